@@ -82,19 +82,29 @@ private slots:
         for (const char* lookAlike : { "https://notzoom.us/j/1", "https://zoom.us.example.com/j/1",
                  "https://zoom.us@example.com/j/1", "https://example.com/zoom.us/j/1", "https://fakewebex.com/m" })
             QTest::newRow(lookAlike) << lookAlike << none << lookAlike << none;
-        // An invitation is written by whoever sends it: a call host under another scheme is no
-        // call link, wherever it is written, and the search goes on past it.
-        for (const char* hostile :
-            { "file://zoom.us/etc/passwd", "smb://zoom.us/share", "javascript://zoom.us/%0Aalert(1)",
-                "zoommtg://zoom.us/join?confno=1", "ftp://meet.google.com/abc", "facetime://facetime.apple.com/x" }) {
-            QTest::newRow(qPrintable(QStringLiteral("URL %1").arg(QLatin1String(hostile))))
-                << hostile << none << none << none;
-            QTest::newRow(qPrintable(QStringLiteral("notes %1").arg(QLatin1String(hostile))))
-                << none << none << QStringLiteral("Join %1 or https://zoom.us/j/4").arg(QLatin1String(hostile))
+        // A call service's host makes a call link under any scheme (a call app's own link names
+        // it too); whether the desktop may open it is another matter.
+        for (const char* otherScheme :
+            { "zoommtg://zoom.us/join?confno=1", "msteams://teams.microsoft.com/l/meetup-join/1",
+                "file://zoom.us/etc/passwd", "smb://us02web.zoom.us/share", "javascript://zoom.us/%0Aalert(1)",
+                "facetime://facetime.apple.com/x" }) {
+            QTest::newRow(qPrintable(QStringLiteral("URL %1").arg(QLatin1String(otherScheme))))
+                << otherScheme << none << none << otherScheme;
+            QTest::newRow(qPrintable(QStringLiteral("notes %1").arg(QLatin1String(otherScheme))))
+                << none << none << QStringLiteral("Join %1 or https://zoom.us/j/4").arg(QLatin1String(otherScheme))
+                << otherScheme;
+        }
+        QTest::newRow("other scheme, other host") << "zoommtg://example.com/join" << none << none << none;
+        // Credentials in a link go to the service unasked, or hide the host it leads to: such a
+        // link is none, and the search goes on past it.
+        for (const char* withUserInfo :
+            { "https://user:pass@zoom.us/j/1", "https://ann@meet.google.com/abc", "zoommtg://u:p@zoom.us/join" }) {
+            QTest::newRow(qPrintable(QStringLiteral("URL %1").arg(QLatin1String(withUserInfo))))
+                << withUserInfo << none << none << none;
+            QTest::newRow(qPrintable(QStringLiteral("notes %1").arg(QLatin1String(withUserInfo))))
+                << none << none << QStringLiteral("Join %1 or https://zoom.us/j/4").arg(QLatin1String(withUserInfo))
                 << "https://zoom.us/j/4";
         }
-        QTest::newRow("share in the location") << none << "smb://us02web.zoom.us/share" << none << none;
-        QTest::newRow("share in the notes") << none << none << "Files: smb://us02web.zoom.us/share" << none;
         QTest::newRow("notes after a non-call URL") << "https://example.com/agenda"
                                                     << "Room 4"
                                                     << "Join https://zoom.us/j/9"

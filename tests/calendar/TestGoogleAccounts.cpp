@@ -239,19 +239,24 @@ private slots:
                 + R"(,"hangoutLink":"not a link","conferenceData":{"entryPoints":[{"entryPointType":"phone",)"
                   R"("uri":"tel:+1-555"},{"uri":"https://a.test/"},{"entryPointType":"video","uri":"https://zoom.us/j/1"}]})",
             plain + " | - | 0 | https://zoom.us/j/1 | Meeting | sure");
-        // Links anyone may write into an event: no call link, as if none was given; the video
-        // entry point is taken in its place.
-        for (const char* hostile :
-            { "smb://attacker.example/share", "file:///home/user/Downloads/run.desktop", "javascript:alert(1)",
-                "data:text/html,<script>alert(1)</script>", "quillet://auth?token=t", "https:no-host" }) {
-            const QString link = QString::fromLatin1(hostile);
-            row(qPrintable(QStringLiteral("meeting link %1").arg(QLatin1String(hostile))),
+        // The event's own link is its call link whatever its scheme (the desktop is handed only
+        // the ones it may open); one with user info is none, and the video entry point is taken
+        // in its place.
+        for (const char* otherScheme : { "smb://attacker.example/share", "quillet://auth?token=t", "https:no-host" }) {
+            const QString link = QString::fromLatin1(otherScheme);
+            row(qPrintable(QStringLiteral("meeting link %1").arg(link)),
+                times + R"(,"hangoutLink":")" + link + R"(","attendees":[{},{}])",
+                plain + " | - | 2 | " + link + " | Meeting | sure");
+        }
+        for (const char* noLink : { "https://user:pass@meet.google.com/abc", "not a link", "<script>" }) {
+            const QString link = QString::fromLatin1(noLink);
+            row(qPrintable(QStringLiteral("meeting link %1").arg(link)),
                 times + R"(,"hangoutLink":")" + link + R"(","attendees":[{},{}])", plain + " | - | 2 | - | 1:1 | sure");
-            row(qPrintable(QStringLiteral("video entry point %1").arg(QLatin1String(hostile))),
+            row(qPrintable(QStringLiteral("video entry point after %1").arg(link)),
                 times + R"(,"hangoutLink":")" + link + R"(","conferenceData":{"entryPoints":[)"
                     + R"({"entryPointType":"video","uri":"https://zoom.us/j/2"}]})",
                 plain + " | - | 0 | https://zoom.us/j/2 | Meeting | sure");
-            row(qPrintable(QStringLiteral("only video entry point %1").arg(QLatin1String(hostile))),
+            row(qPrintable(QStringLiteral("only video entry point %1").arg(link)),
                 times + R"(,"conferenceData":{"entryPoints":[{"entryPointType":"video","uri":")" + link
                     + R"("}]},"attendees":[{},{},{}])",
                 plain + " | - | 3 | - | Meeting | sure");

@@ -40,6 +40,10 @@ private slots:
                                         << "zoommtg";
         QTest::newRow("web scheme without a host") << "https:secret"
                                                    << "https";
+        QTest::newRow("credentials") << "https://user:secret@zoom.us/j/1"
+                                     << "https";
+        QTest::newRow("a host in front of the real one") << "https://zoom.us:secret@example.com/j/1"
+                                                         << "https";
     }
     void handsOverOnlyWebMailAndCallLinks()
     {

@@ -4,7 +4,10 @@
 #include "ui/home/ComingUpPanel.h"
 #include "ui/home/ComingUpParts.h"
 #include "ui/home/HomeView.h"
+#include "ui/window/MainContentView.h"
 #include "ui/window/MainWindow.h"
+
+#include <QMessageBox>
 
 namespace {
 
@@ -45,8 +48,9 @@ QString addEvent(AppRig& rig, const QString& source, const QString& link)
 } // namespace
 
 // What "Join", "Record now" and a reminder's "Open & record" hand the desktop, with an event's
-// call link from either source: only a link that is one; an invitation with anything else has
-// no call link at all.
+// call link from either source: a link on a call service's host makes the event a call whatever
+// its scheme, but only a web or call app link is handed over; for any other, "Join" and "Open &
+// record" say so in words. A link with user info is no call link at all.
 class TestCallLinkButtons final : public QObject
 {
     Q_OBJECT
@@ -59,15 +63,18 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("isCallLink");
+        QTest::addColumn<bool>("opens");
         for (const char* source : { "store", "google" }) {
-            const auto row = [&](const char* name, const char* link, bool isCallLink) {
+            const auto row = [&](const char* name, const char* link, bool isCallLink, bool opens) {
                 QTest::addRow("%s: %s", source, name)
-                    << QString::fromLatin1(source) << QString::fromLatin1(link) << isCallLink;
+                    << QString::fromLatin1(source) << QString::fromLatin1(link) << isCallLink << opens;
             };
-            row("web call link", "https://us02web.zoom.us/j/8?pwd=Zx", true);
-            row("file on a call host", "file://zoom.us/etc/passwd", false);
-            row("share on a call host", "smb://us02web.zoom.us/share", false);
-            row("script on a call host", "javascript://zoom.us/%0Aalert(1)", false);
+            row("web call link", "https://us02web.zoom.us/j/8?pwd=Zx", true, true);
+            row("call app's own link", "zoommtg://zoom.us/join?confno=8", true, false);
+            row("file on a call host", "file://zoom.us/etc/passwd", true, false);
+            row("share on a call host", "smb://us02web.zoom.us/share", true, false);
+            row("script on a call host", "javascript://zoom.us/%0Aalert(1)", true, false);
+            row("credentials", "https://user:pass@zoom.us/j/1", false, false);
         }
     }
     void buttonsOpenOnlyCallLinks()
@@ -75,13 +82,16 @@ private slots:
         QFETCH(QString, source);
         QFETCH(QString, link);
         QFETCH(bool, isCallLink);
+        QFETCH(bool, opens);
         AppRig rig;
         rig.clock.set(kNow);
         rig->settings().set(SettingsKeys::onboardingCompleted, true);
         const QString eventId = addEvent(rig, source, link);
         rig->calendar().start();
         QTRY_COMPARE(rig->calendar().events().size(), 1);
-        QCOMPARE(rig->calendar().events().first().conferenceURL.has_value(), isCallLink);
+        const CalendarService::EventInfo event = rig->calendar().events().first();
+        QCOMPARE(event.conferenceURL.has_value(), isCallLink);
+        QCOMPARE(event.kind, isCallLink ? EventKind::Meeting : EventKind::OneOnOne);
         // The Google sign-in's own page came first.
         rig.browser.opened.clear();
 
@@ -95,12 +105,22 @@ private slots:
         QCOMPARE(hero->joinButton() != nullptr, isCallLink);
         if (hero->joinButton())
             hero->joinButton()->click();
+        const bool toldWhy = isCallLink && !opens;
+        QCOMPARE(home->comingUp()->joinAlert() != nullptr, toldWhy);
+        if (toldWhy) {
+            QVERIFY2(home->comingUp()->joinAlert()->text().contains(QLatin1String("Open the call from your calendar")),
+                qPrintable(home->comingUp()->joinAlert()->text()));
+            home->comingUp()->joinAlert()->close();
+        }
         hero->recordButton()->click();
         emit rig->calendarHooks().openAndRecordRequested(eventId);
         QTRY_VERIFY(!rig->store().fetchMeetings().isEmpty());
 
-        const QList<QUrl> expected = isCallLink ? QList { QUrl(link), QUrl(link) } : QList<QUrl> {};
+        const QList<QUrl> expected = opens ? QList { QUrl(link), QUrl(link) } : QList<QUrl> {};
         QTRY_COMPARE(rig.browser.opened, expected);
+        MainContentView* content = window.findChild<MainContentView*>();
+        QVERIFY(content);
+        QTRY_COMPARE(content->joinAlert() != nullptr, toldWhy);
     }
 };
 
