@@ -11,8 +11,8 @@ class TestDesktopUrlOpener final : public QObject
 
 private slots:
     // Links come from invitations, model answers and server replies: only web pages, mail
-    // addresses and call apps' links reach the desktop, and a refused one is logged by its
-    // scheme alone.
+    // addresses and call apps' links (FaceTime's, and Zoom's and Teams' own schemes on their own
+    // hosts) reach the desktop, and a refused one is logged by its scheme alone.
     void handsOverOnlyWebMailAndCallLinks_data()
     {
         QTest::addColumn<QString>("link");
@@ -36,8 +36,26 @@ private slots:
                               << "data";
         QTest::newRow("own scheme") << "quillet://auth?token=secret"
                                     << "quillet";
-        QTest::newRow("other call app") << "zoommtg://zoom.us/join?confno=secret"
-                                        << "zoommtg";
+        QTest::newRow("Zoom app") << "zoommtg://zoom.us/join?action=join&confno=secret" << none;
+        QTest::newRow("Zoom app, a subdomain") << "zoomus://us02web.zoom.us/join?confno=secret" << none;
+        QTest::newRow("Teams app") << "msteams://teams.microsoft.com/l/meetup-join/secret" << none;
+        QTest::newRow("Teams app, personal") << "msteams://teams.live.com/meet/secret" << none;
+        QTest::newRow("Zoom's app on another host") << "zoommtg://example.com/join?confno=secret"
+                                                    << "zoommtg";
+        QTest::newRow("a host that only ends like Zoom's") << "zoommtg://evilzoom.us/join?confno=secret"
+                                                           << "zoommtg";
+        QTest::newRow("Zoom's app on Teams' host") << "zoommtg://teams.microsoft.com/join?confno=secret"
+                                                   << "zoommtg";
+        QTest::newRow("Teams' app without a host") << "msteams:/l/meetup-join/secret"
+                                                   << "msteams";
+        QTest::newRow("Zoom's app with credentials") << "zoommtg://user:secret@zoom.us/join"
+                                                     << "zoommtg";
+        QTest::newRow("Zoom's host in front of another") << "zoommtg://zoom.us:secret@example.com/join"
+                                                         << "zoommtg";
+        QTest::newRow("an unknown app on a call host") << "webexstart://webex.com/secret"
+                                                       << "webexstart";
+        QTest::newRow("data on a call host") << "data://zoom.us/text/html,secret"
+                                             << "data";
         QTest::newRow("web scheme without a host") << "https:secret"
                                                    << "https";
         QTest::newRow("credentials") << "https://user:secret@zoom.us/j/1"
