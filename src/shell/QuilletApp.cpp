@@ -5,6 +5,7 @@
 #include "platform/ExitGuard.h"
 #include "platform/InstanceLock.h"
 #include "platform/Log.h"
+#include "platform/NoDisplayExit.h"
 #include "platform/Settings.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UrlRouter.h"
@@ -25,6 +26,15 @@
 namespace QuilletApp {
 
 namespace {
+
+// Without a display Qt would abort (a core dump); this start ends in a sentence instead. The
+// guard goes once the application object is made: the returned object is made in the caller
+// before the function's locals end.
+QApplication makeApplication(int& argc, char* argv[])
+{
+    const NoDisplayExit noDisplay;
+    return QApplication(argc, argv);
+}
 
 // Returns when the user has closed the window.
 void showStoreFailure(const QString& storeFile, const QString& reason)
@@ -82,7 +92,7 @@ public:
 
 int run(int argc, char* argv[], const std::function<AppServices::Config()>& makeConfig)
 {
-    QApplication app(argc, argv);
+    QApplication app = makeApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
     // Closing the main window leaves the application running.
