@@ -36,17 +36,23 @@ QApplication makeApplication(int& argc, char* argv[])
     return QApplication(argc, argv);
 }
 
-// Returns when the user has closed the window.
-void showStoreFailure(const QString& storeFile, const QString& reason)
+// Returns when the user has closed the window. Says what to do, as the README does: a store
+// moved aside is made afresh and filled again from the archive's files.
+void showStoreFailure(const AppServices::Config& config, const QString& reason)
 {
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Quillet"));
     box.setIcon(QMessageBox::Critical);
     box.setTextFormat(Qt::PlainText);
-    box.setText(QStringLiteral("Quillet can't open its data file, so it can't start.\n\n"
-                               "The file is:\n%1\n\nThe reason given: %2.\n\n"
-                               "The file has been left as it is; nothing in it was changed or deleted.")
-                    .arg(QDir::toNativeSeparators(storeFile), reason));
+    box.setText(
+        QStringLiteral("Quillet can't open its data file, so it can't start.\n\n"
+                       "The file is:\n%1\n\nThe reason given: %2.\n\n"
+                       "The file has been left as it is; nothing in it was changed or deleted.\n\n"
+                       "To start again: check that the disk has room, then move this file (and its "
+                       "\"-wal\" and \"-shm\" files, where they are) to another folder, keeping them, and "
+                       "start Quillet. It makes a new data file and brings the meetings back from their "
+                       "markdown files in:\n%3")
+            .arg(QDir::toNativeSeparators(config.storeFile), reason, QDir::toNativeSeparators(config.importFolder)));
     box.setStandardButtons(QMessageBox::Close);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
@@ -121,7 +127,7 @@ int run(int argc, char* argv[], const std::function<AppServices::Config()>& make
         // Opening the store beside a process that could not be told apart from this one would
         // make two writers of it.
         Log::write(QStringLiteral("Failed to open Quillet store: ") + lock.errorString());
-        showStoreFailure(config.storeFile, lock.errorString());
+        showStoreFailure(config, lock.errorString());
         return EXIT_FAILURE;
     }
     const std::optional<QUrl> launchUrl = UrlRouter::urlFromArguments(arguments, redirectSchemes);
@@ -133,7 +139,7 @@ int run(int argc, char* argv[], const std::function<AppServices::Config()>& make
         // A later start meanwhile finds the store free and says the same.
         lock.release();
         Log::write(QStringLiteral("Failed to open Quillet store: ") + opened.error().message);
-        showStoreFailure(config.storeFile, opened.error().message);
+        showStoreFailure(config, opened.error().message);
         return EXIT_FAILURE;
     }
     const std::unique_ptr<AppServices> services = std::move(opened).value();

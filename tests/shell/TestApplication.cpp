@@ -119,6 +119,13 @@ private slots:
             qPrintable(child.errors()));
         QVERIFY2(shown.contains("dialog: Quillet can't open its data file"), shown.constData());
         QVERIFY2(shown.contains(child.storeFile().toUtf8()), shown.constData());
+        // And what to do about it, with the folder the new store is filled from.
+        QVERIFY2(shown.contains("To start again: check that the disk has room, then move this file (and its \"-wal\" "
+                                "and \"-shm\" files, where they are) to another folder, keeping them, and start "
+                                "Quillet. It makes a new data file and brings the meetings back from their markdown "
+                                "files in: "
+                     + child.importFolder().toUtf8() + '\n'),
+            shown.constData());
         // Not SQLite's words for a file it could not open: the first thing that could not be made.
         if (readOnly && !ranBefore)
             QVERIFY2(shown.contains("no permission to create the lock file " + child.storeFile().toUtf8() + ".lock"),
