@@ -5,6 +5,7 @@
 #include "platform/ExitGuard.h"
 #include "platform/InstanceLock.h"
 #include "platform/Log.h"
+#include "platform/NoDisplayExit.h"
 #include "platform/Settings.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UrlRouter.h"
@@ -26,17 +27,32 @@ namespace QuilletApp {
 
 namespace {
 
-// Returns when the user has closed the window.
-void showStoreFailure(const QString& storeFile, const QString& reason)
+// Without a display Qt would abort (a core dump); this start ends in a sentence instead. The
+// guard goes once the application object is made: the returned object is made in the caller
+// before the function's locals end.
+QApplication makeApplication(int& argc, char* argv[])
+{
+    const NoDisplayExit noDisplay;
+    return QApplication(argc, argv);
+}
+
+// Returns when the user has closed the window. Says what to do, as the README does: a store
+// moved aside is made afresh and filled again from the archive's files.
+void showStoreFailure(const AppServices::Config& config, const QString& reason)
 {
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Quillet"));
     box.setIcon(QMessageBox::Critical);
     box.setTextFormat(Qt::PlainText);
-    box.setText(QStringLiteral("Quillet can't open its data file, so it can't start.\n\n"
-                               "The file is:\n%1\n\nThe reason given: %2.\n\n"
-                               "The file has been left as it is; nothing in it was changed or deleted.")
-                    .arg(QDir::toNativeSeparators(storeFile), reason));
+    box.setText(
+        QStringLiteral("Quillet can't open its data file, so it can't start.\n\n"
+                       "The file is:\n%1\n\nThe reason given: %2.\n\n"
+                       "The file has been left as it is; nothing in it was changed or deleted.\n\n"
+                       "To start again: check that the disk has room, then move this file (and its "
+                       "\"-wal\" and \"-shm\" files, where they are) to another folder, keeping them, and "
+                       "start Quillet. It makes a new data file and brings the meetings back from their "
+                       "markdown files in:\n%3")
+            .arg(QDir::toNativeSeparators(config.storeFile), reason, QDir::toNativeSeparators(config.importFolder)));
     box.setStandardButtons(QMessageBox::Close);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
@@ -78,30 +94,30 @@ public:
     }
 };
 
-} // namespace
-
-int run(int argc, char* argv[], const std::function<AppServices::Config()>& makeConfig)
+// What the desktop and every window take from the application object. Before any widget: a
+// text field read before the accessibility factory is installed keeps Qt's own reading, which
+// can freeze.
+void describeApplication()
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
     // Closing the main window leaves the application running.
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("quillet"));
-    // Before any widget: a text field read before keeps Qt's own reading, which can freeze.
     AccessibleTextField::install();
+}
 
-    // One process per store, which it holds locked until it ends: a second would record into
-    // the same store and archive beside the first. A later start hands over to the running
-    // instance and ends, without opening the store: its "quillet:" link (the e-mail sign-in,
-    // the provider's redirect) or Google's redirect, or else a request for the main window.
-    const AppServices::Config config = makeConfig();
-    const QStringList redirectSchemes = AppServices::redirectSchemes(config);
-    const QStringList arguments = QApplication::arguments().mid(1);
-    InstanceLock lock(config.storeFile);
+// One process per store, which it holds locked until it ends: a second would record into the
+// same store and archive beside the first. A later start hands over to the running instance
+// and ends, without opening the store: its "quillet:" link (the e-mail sign-in, the provider's
+// redirect) or Google's redirect, or else a request for the main window. Returns the exit
+// status when this start ends here.
+std::optional<int> claimStore(InstanceLock& lock, const AppServices::Config& config, const QStringList& arguments,
+    const QStringList& redirectSchemes)
+{
     switch (StoreClaim::claim(lock, arguments, redirectSchemes, config.storeFile)) {
     case StoreClaim::Outcome::Taken:
-        break;
+        return std::nullopt;
     case StoreClaim::Outcome::HandedOver:
         return EXIT_SUCCESS;
     case StoreClaim::Outcome::Refused:
@@ -111,71 +127,113 @@ int run(int argc, char* argv[], const std::function<AppServices::Config()>& make
         // Opening the store beside a process that could not be told apart from this one would
         // make two writers of it.
         Log::write(QStringLiteral("Failed to open Quillet store: ") + lock.errorString());
-        showStoreFailure(config.storeFile, lock.errorString());
+        showStoreFailure(config, lock.errorString());
         return EXIT_FAILURE;
     }
-    const std::optional<QUrl> launchUrl = UrlRouter::urlFromArguments(arguments, redirectSchemes);
+    return EXIT_FAILURE;
+}
 
+// Null when the store cannot be opened, once the user has closed the window that says so.
+std::unique_ptr<AppServices> openServices(const AppServices::Config& config, InstanceLock& lock)
+{
     Result<std::unique_ptr<AppServices>, StoreError> opened = AppServices::open(config);
-    if (!opened.ok()) {
-        // Nothing works without the store. Started from the desktop's menu, a line on stderr
-        // is never seen: say it in a window, and leave the file as it is for the user to save.
-        // A later start meanwhile finds the store free and says the same.
-        lock.release();
-        Log::write(QStringLiteral("Failed to open Quillet store: ") + opened.error().message);
-        showStoreFailure(config.storeFile, opened.error().message);
-        return EXIT_FAILURE;
+    if (opened.ok())
+        return std::move(opened).value();
+    // Nothing works without the store. Started from the desktop's menu, a line on stderr is
+    // never seen: say it in a window, and leave the file as it is for the user to save. A later
+    // start meanwhile finds the store free and says the same.
+    lock.release();
+    Log::write(QStringLiteral("Failed to open Quillet store: ") + opened.error().message);
+    showStoreFailure(config, opened.error().message);
+    return nullptr;
+}
+
+// The ends of the process that come from outside the window. The quit asked for (the menus,
+// Ctrl+Q, and SIGTERM, SIGINT, SIGHUP, SIGQUIT) saves first, then ends the event loop, so that
+// everything in run() is destroyed in order and the store is closed. exit(), not quit(): quit()
+// asks every window to close first, and the main window never closes.
+class ProcessEndings final
+{
+    Q_DISABLE_COPY_MOVE(ProcessEndings)
+
+public:
+    ProcessEndings(QApplication& app, AppServices& services)
+        : m_exitGuard([&services] {
+            Log::line("[Quillet] Saving before the process ends");
+            services.saveBeforeEnd(true);
+        })
+    {
+        AppQuit& quit = services.quit();
+        QObject::connect(&quit, &AppQuit::finished, &app, [] { QCoreApplication::exit(0); });
+        QObject::connect(&m_terminationSignals, &TerminationSignals::received, &quit, &AppQuit::request);
+        // The session manager's save before a logout: what follows may be a kill.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&services] {
+            Log::line("[Quillet] Saving for the session's end");
+            services.saveBeforeEnd(false);
+        });
     }
-    const std::unique_ptr<AppServices> services = std::move(opened).value();
 
-    // The quit asked for (the menus, Ctrl+Q, and SIGTERM, SIGINT, SIGHUP, SIGQUIT) saves first,
-    // then ends the event loop, so that everything below is destroyed in order and the store is
-    // closed. exit(), not quit(): quit() asks every window to close first, and the main window
-    // never closes.
-    AppQuit& quit = services->quit();
-    QObject::connect(&quit, &AppQuit::finished, &app, [] { QCoreApplication::exit(0); });
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::received, &quit, &AppQuit::request);
-    // The session manager's save before a logout: what follows may be a kill.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&services] {
-        Log::line("[Quillet] Saving for the session's end");
-        services->saveBeforeEnd(false);
-    });
+private:
+    TerminationSignals m_terminationSignals;
     // The display going away ends the process in Qt's own exit(1), past every destructor.
-    const ExitGuard exitGuard([&services] {
-        Log::line("[Quillet] Saving before the process ends");
-        services->saveBeforeEnd(true);
-    });
+    const ExitGuard m_exitGuard;
+};
 
-    // Listen before the slow launch work, so that a later start need not wait for it. The name
-    // is the store file's own, so that a start that reaches it by another path finds it too;
-    // where another program already listens there, a name of this process's own.
+// Before the slow launch work, so that a later start need not wait for it. The name is the
+// store file's own, so that a start that reaches it by another path finds it too; where another
+// program already listens there, a name of this process's own.
+void listenForLaterStarts(UrlRouter& router, InstanceLock& lock)
+{
     QString serverName = UrlRouter::storeServerName(lock.storeKey());
-    bool listening = services->router().listen(serverName);
+    bool listening = router.listen(serverName);
     if (!listening) {
         serverName += QLatin1Char('.') + QString::number(QCoreApplication::applicationPid());
-        listening = services->router().listen(serverName);
+        listening = router.listen(serverName);
     }
     if (listening)
         lock.publish(serverName);
+}
 
-    // The appearance applies to every window, so it comes before the first.
-    PortalAppearance desktopAppearance;
-    ThemeController theme(services->settings(), &desktopAppearance);
-    // The calendars are read again each time the application becomes active.
-    CalendarService& calendar = services->calendar();
+// The calendars are read again each time the application becomes active.
+void rereadCalendarsWhenActive(QApplication& app, CalendarService& calendar)
+{
     QObject::connect(
         &app, &QGuiApplication::applicationStateChanged, &calendar, [&calendar](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
                 calendar.applicationBecameActive();
         });
+}
+
+} // namespace
+
+int run(int argc, char* argv[], const std::function<AppServices::Config()>& makeConfig)
+{
+    QApplication app = makeApplication(argc, argv);
+    describeApplication();
+
+    const AppServices::Config config = makeConfig();
+    const QStringList redirectSchemes = AppServices::redirectSchemes(config);
+    const QStringList arguments = QApplication::arguments().mid(1);
+    InstanceLock lock(config.storeFile);
+    if (const std::optional<int> ended = claimStore(lock, config, arguments, redirectSchemes))
+        return *ended;
+    const std::optional<QUrl> launchUrl = UrlRouter::urlFromArguments(arguments, redirectSchemes);
+    const std::unique_ptr<AppServices> services = openServices(config, lock);
+    if (!services)
+        return EXIT_FAILURE;
+
+    const ProcessEndings endings(app, *services);
+    listenForLaterStarts(services->router(), lock);
+    // The appearance applies to every window, so it comes before the first.
+    PortalAppearance desktopAppearance;
+    ThemeController theme(services->settings(), &desktopAppearance);
+    rereadCalendarsWhenActive(app, services->calendar());
     FirstPaintReporter firstPaint;
     if (qEnvironmentVariableIsSet("QUILLET_REPORT_FIRST_PAINT"))
         app.installEventFilter(&firstPaint);
     services->launch();
     AppDelegate delegate(*services);
     delegate.applicationDidFinishLaunching();
-
     if (launchUrl)
         QTimer::singleShot(0, &delegate, [&] { services->router().route(*launchUrl); });
 

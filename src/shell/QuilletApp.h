@@ -12,7 +12,8 @@
 namespace QuilletApp {
 
 // makeConfig is called once the application object exists. Returns the exit status: 1 when
-// the store cannot be opened ("Failed to open Quillet store: <error>" is logged).
+// no display can be opened (one sentence on stderr says so, and makeConfig is not called) or
+// when the store cannot be opened ("Failed to open Quillet store: <error>" is logged).
 int run(int argc, char* argv[], const std::function<AppServices::Config()>& makeConfig);
 
 } // namespace QuilletApp

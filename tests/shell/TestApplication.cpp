@@ -119,6 +119,13 @@ private slots:
             qPrintable(child.errors()));
         QVERIFY2(shown.contains("dialog: Quillet can't open its data file"), shown.constData());
         QVERIFY2(shown.contains(child.storeFile().toUtf8()), shown.constData());
+        // And what to do about it, with the folder the new store is filled from.
+        QVERIFY2(shown.contains("To start again: check that the disk has room, then move this file (and its \"-wal\" "
+                                "and \"-shm\" files, where they are) to another folder, keeping them, and start "
+                                "Quillet. It makes a new data file and brings the meetings back from their markdown "
+                                "files in: "
+                     + child.importFolder().toUtf8() + '\n'),
+            shown.constData());
         // Not SQLite's words for a file it could not open: the first thing that could not be made.
         if (readOnly && !ranBefore)
             QVERIFY2(shown.contains("no permission to create the lock file " + child.storeFile().toUtf8() + ".lock"),
@@ -144,6 +151,45 @@ private slots:
         after.removeAll(child.storeFile() + QStringLiteral(".lock"));
         expected.removeAll(child.storeFile() + QStringLiteral(".lock"));
         QCOMPARE(after, expected);
+    }
+
+    // Started without a graphical session, or pointed at a display that is not there, it says
+    // so in one sentence and fails, rather than abort with Qt's advice to reinstall. Qt tries
+    // Wayland where WAYLAND_DISPLAY is set, then X11.
+    void missingDisplayIsSaid_data()
+    {
+        QTest::addColumn<QString>("display"); // empty: not set
+        QTest::addColumn<QString>("waylandDisplay");
+        QTest::addColumn<QString>("said");
+        const QString saying = QStringLiteral(
+            "Quillet needs a graphical session and could not open one (%1): start it from your desktop.");
+        QTest::newRow("neither display set")
+            << QString() << QString() << saying.arg(QLatin1String("no DISPLAY, no WAYLAND_DISPLAY"));
+        QTest::newRow("an X display that is not there")
+            << ":9999" << QString() << saying.arg(QLatin1String("DISPLAY \":9999\", no WAYLAND_DISPLAY"));
+        QTest::newRow("a Wayland display that is not there")
+            << QString() << "quillet-none" << saying.arg(QLatin1String("no DISPLAY, WAYLAND_DISPLAY \"quillet-none\""));
+    }
+
+    void missingDisplayIsSaid()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, waylandDisplay);
+        QFETCH(QString, said);
+        AppChild child;
+        QProcessEnvironment& environment = child.environment();
+        for (const char* name : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE" })
+            environment.remove(QLatin1String(name));
+        if (!display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), display);
+        if (!waylandDisplay.isEmpty())
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay);
+
+        child.start();
+        QVERIFY(child.waitForExit());
+        QCOMPARE(child.exitCode(), 1); // not -1, a signal's end (abort)
+        QCOMPARE(child.errors(), said + u'\n');
+        QVERIFY(!QFileInfo::exists(child.storeFile()));
     }
 
     // SIGTERM (logout, kill) and SIGINT (Ctrl-C) end the application through its normal quit:

@@ -44,6 +44,8 @@ public:
     QString dataFolder() const { return m_dataFolder; }
     QString storeFile() const { return m_dataFolder + QStringLiteral("/Quillet-Test/Quillet.store"); }
     QString archiveRoot() const { return m_root.filePath(QStringLiteral("home/QuilletNotes-Test")); }
+    // What an empty store is rebuilt from: the released application's archive folder.
+    QString importFolder() const { return m_root.filePath(QStringLiteral("home/QuilletNotes")); }
     // Changes apply to the next start.
     QProcessEnvironment& environment() { return m_environment; }
     QProcess& process() { return m_process; }

@@ -15,6 +15,18 @@ namespace {
 // Between a line edit's frame and its text, on top of what the base style leaves.
 constexpr int kLineEditPadding = 6;
 
+// Between a push button's icon and its text. The base styles leave two pixels, which sets a
+// symbol against the first letter; QPushButton's size hint counts four.
+constexpr int kButtonIconGap = 6;
+constexpr int kButtonIconGapInSizeHint = 4;
+
+bool hasIconAndText(const QStyleOption* option)
+{
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    return button && !button->icon.isNull() && !button->text.isEmpty()
+        && !(button->features & QStyleOptionButton::HasMenu);
+}
+
 // The height of a pill with a one-line label (PillButton's font and vertical padding).
 int pillHeight()
 {
@@ -100,6 +112,31 @@ void QuilletStyle::drawPrimitive(
     }
 }
 
+void QuilletStyle::drawControl(
+    ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
+{
+    if (element != CE_PushButtonLabel || !hasIconAndText(option)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // The base style's own label, drawn twice: the icon alone, then the text alone beside it,
+    // the two centred together.
+    const auto& button = *qstyleoption_cast<const QStyleOptionButton*>(option);
+    const QRect area = option->rect;
+    const int iconWidth = button.iconSize.width();
+    const int textWidth = button.fontMetrics.boundingRect(area, Qt::TextShowMnemonic, button.text).width();
+    const int left = area.left() + std::max(0, (area.width() - iconWidth - kButtonIconGap - textWidth) / 2);
+    QStyleOptionButton icon(button);
+    icon.text.clear();
+    icon.rect = visualRect(button.direction, area, QRect(left, area.top(), iconWidth, area.height()));
+    QStyleOptionButton text(button);
+    text.icon = QIcon();
+    text.rect = visualRect(
+        button.direction, area, QRect(left + iconWidth + kButtonIconGap, area.top(), textWidth, area.height()));
+    QProxyStyle::drawControl(element, &icon, painter, widget);
+    QProxyStyle::drawControl(element, &text, painter, widget);
+}
+
 void QuilletStyle::drawComplexControl(
     ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const
 {
@@ -118,6 +155,8 @@ QSize QuilletStyle::sizeFromContents(
         result.rwidth() += 2 * kLineEditPadding;
         result.setHeight(std::max(result.height(), pillHeight()));
     }
+    if (type == CT_PushButton && hasIconAndText(option))
+        result.rwidth() += kButtonIconGap - kButtonIconGapInSizeHint;
     return result;
 }
 

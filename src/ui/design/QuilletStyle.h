@@ -6,8 +6,8 @@
 // "system") with the few looks Quillet settles itself, so that they hold in light and dark
 // alike: checkboxes and menus keep an edge that shows on a dark window, a toolbar's buttons show
 // the keyboard's focus, a dialog's default button looks focused only while no other button is,
-// and framed line edits are as tall as the pills beside them, with room between their text and
-// their frame.
+// framed line edits are as tall as the pills beside them, with room between their text and
+// their frame, and a push button's icon stands apart from its text.
 class QuilletStyle final : public QProxyStyle
 {
     Q_OBJECT
@@ -18,6 +18,8 @@ public:
     explicit QuilletStyle(QStyle* base);
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+        const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
         const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
         const QWidget* widget = nullptr) const override;

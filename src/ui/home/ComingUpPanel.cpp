@@ -156,7 +156,10 @@ void ComingUpPanel::showCard(Card card)
     m_cardGoogle = google;
     switch (card) {
     case Card::noAccounts:
-        m_cardMessage->setText(tr("No calendar accounts on this computer \u2014 or connect Google below."));
+        // "Below" is the Google button, there only when a Google client is built in.
+        m_cardMessage->setText(google
+                ? tr("No calendar accounts on this computer \u2014 or connect Google below.")
+                : tr("No calendar accounts on this computer. Add accounts in Settings > Online Accounts."));
         break;
     case Card::connect:
         m_cardMessage->setText(tr("See your week's meetings here \u2014 and record any of them in one click."));

@@ -8,6 +8,7 @@
 #include "ui/design/EditorialLabel.h"
 #include "ui/design/PillButton.h"
 #include "ui/design/PlainButton.h"
+#include "ui/design/QuilletStyle.h"
 #include "ui/design/ReadingColumn.h"
 #include "ui/design/RecordingDot.h"
 #include "ui/design/Rule.h"
@@ -15,6 +16,7 @@
 #include "ui/design/SettingsRow.h"
 #include "ui/design/Spinner.h"
 #include "ui/design/SymbolButton.h"
+#include "ui/design/Symbols.h"
 #include "ui/design/TextFieldFocus.h"
 #include "ui/design/ToneLabel.h"
 #include "ui/workspace/SummaryMarkdown.h"
@@ -25,8 +27,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -46,6 +51,24 @@ int inkRows(const QImage& image)
         rows += std::any_of(line, line + image.width(), [](QRgb pixel) { return qAlpha(pixel) > 0; }) ? 1 : 0;
     }
     return rows;
+}
+
+// One character a column, from the leading edge: '#' where the middle half of the column's
+// height differs from the background at the frame's inner edge, '.' elsewhere.
+QString inkedColumns(const QImage& image, int frame, Qt::LayoutDirection direction)
+{
+    QString columns;
+    for (int x = frame; x < image.width() - frame; ++x) {
+        bool inked = false;
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
+            const QRgb a = image.pixel(x, y), b = image.pixel(frame, y);
+            inked |= std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
+        }
+        columns.append(inked ? u'#' : u'.');
+    }
+    if (direction == Qt::RightToLeft)
+        std::reverse(columns.begin(), columns.end());
+    return columns;
 }
 
 } // namespace
@@ -326,6 +349,30 @@ private slots:
         window.resize(900, 600);
         QTRY_VERIFY(row->height() < narrowHeight);
         QTRY_VERIFY(wholeTextFits());
+    }
+
+    // A button's symbol stands apart from its first letter, on either side, and the size the
+    // button asks for holds both with room to the frame.
+    void buttonSymbolStandsApartFromItsText_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+
+    void buttonSymbolStandsApartFromItsText()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        QuilletStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+        QPushButton button(Symbols::icon(QStringLiteral("plus")), QStringLiteral("Connect Google Calendar"));
+        button.setStyle(&style);
+        button.setIconSize(QSize(12, 12));
+        button.setLayoutDirection(direction);
+        button.resize(button.sizeHint());
+        const QString columns = inkedColumns(button.grab().toImage(), 3, direction);
+        // Clear of the frame, the symbol, at least five clear columns, the words, clear of the frame.
+        static const QRegularExpression look(QStringLiteral("^\\.+#{1,12}\\.{5,}#.*#\\.+$"));
+        QVERIFY2(look.match(columns).hasMatch(), qPrintable(columns));
     }
 
     void ruleDrawsFromItsLeadingInset_data()

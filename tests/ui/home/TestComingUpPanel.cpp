@@ -119,9 +119,13 @@ private slots:
             << Access::NotDetermined << true << QString() << QList<EventInfo> { eventAt("a", 3600) } << Card::none
             << QString() << QString() << QString();
         QTest::newRow("no accounts") << Access::FullAccess << false << QString() << none << Card::noAccounts
-                                     << QStringLiteral("No calendar accounts on this computer \u2014 or connect Google "
-                                                       "below.")
+                                     << QStringLiteral("No calendar accounts on this computer. Add accounts in "
+                                                       "Settings > Online Accounts.")
                                      << QString() << QString();
+        QTest::newRow("no accounts, Google set up")
+            << Access::FullAccess << false << QStringLiteral("client") << none << Card::noAccounts
+            << QStringLiteral("No calendar accounts on this computer \u2014 or connect Google below.") << QString()
+            << QString();
         QTest::newRow("granted, nothing this week")
             << Access::FullAccess << true << QString() << none << Card::none << QString() << QString() << QString();
         QTest::newRow("granted, only skipped events")
