@@ -1,5 +1,5 @@
 #include "app/MeetingActions.h"
-#include "app/RecordingController.h"
+#include "recording/RecordingController.h"
 #include "storage/Meeting.h"
 #include "support/AppRig.h"
 #include "support/FakeCalendarHooks.h"
@@ -23,13 +23,12 @@ struct Recordings
     }
     ~Recordings()
     {
-        if (rig->session().isRecording())
-            rig->session().stopRecording();
-        QTRY_COMPARE(rig->session().drainingRecordings(), 0);
+        if (controller().isRecording())
+            controller().stopRecording();
+        QTRY_COMPARE(controller().session().drainingRecordings(), 0);
     }
 
     RecordingController& controller() { return rig->recordings(); }
-    TranscriptionSession& session() { return rig->session(); }
     ModelContext& store() { return rig->store(); }
 
     Meeting* addMeeting(const QString& title)
@@ -45,8 +44,8 @@ struct Recordings
     Meeting* record(Meeting* into)
     {
         rig.clock.advanceMs(60'000);
-        session().startRecording(store(), into);
-        return session().meeting();
+        controller().startRecording(into);
+        return controller().meeting();
     }
 
     QList<Meeting*> shown; // what the controller asked the window to show
@@ -92,6 +91,20 @@ private slots:
         QCOMPARE(recording.count(), 2);
     }
 
+    // The tray's recent list is fetched again as a recording stops: a meeting stored meanwhile
+    // is in it, the one still finishing is not yet.
+    void stopFetchesTheRecentListAgain()
+    {
+        Recordings r;
+        QVERIFY(r.record(nullptr));
+        r.addMeeting(QStringLiteral("Filed meanwhile"));
+        QVERIFY(r.rig->appState().recentMeetings().isEmpty());
+        r.controller().stopRecording();
+        const QList<RecentMeetingInfo> recent = r.rig->appState().recentMeetings();
+        QCOMPARE(recent.size(), 1);
+        QCOMPARE(recent.first().title, QStringLiteral("Filed meanwhile"));
+    }
+
     void switchingAsksFirst_data()
     {
         QTest::addColumn<bool>("stopAndStart");
@@ -122,25 +135,25 @@ private slots:
         QCOMPARE(asked.count(), 1);
         QCOMPARE(r.controller().asking(), RecordingController::Ask::switchRecording);
         QCOMPARE(r.controller().question(), kSwitchStandup);
-        QCOMPARE(r.session().meeting(), standup);
+        QCOMPARE(r.controller().meeting(), standup);
         if (targetDeleted)
             MeetingActions::deleteMeeting(retro, r.store(), r.controller());
         r.controller().answer(stopAndStart);
         QVERIFY(r.controller().question().isEmpty());
         QCOMPARE(r.controller().asking(), RecordingController::Ask::nothing);
         // A target deleted meanwhile starts nothing, and the recording goes on.
-        QCOMPARE(r.session().meeting(), stopAndStart && !targetDeleted ? retro : standup);
+        QCOMPARE(r.controller().meeting(), stopAndStart && !targetDeleted ? retro : standup);
         QVERIFY(r.rig.browser.opened.isEmpty());
         // An answer nobody asked for does nothing.
         r.controller().answer(true);
-        QCOMPARE(r.session().meeting(), stopAndStart && !targetDeleted ? retro : standup);
+        QCOMPARE(r.controller().meeting(), stopAndStart && !targetDeleted ? retro : standup);
     }
 
     void quickNoteAsksWhileRecording()
     {
         Recordings r;
         r.controller().quickNote();
-        Meeting* first = r.session().meeting();
+        Meeting* first = r.controller().meeting();
         QVERIFY(first);
         QVERIFY(r.controller().question().isEmpty());
 
@@ -148,9 +161,9 @@ private slots:
         r.controller().quickNote();
         QCOMPARE(r.controller().asking(), RecordingController::Ask::quickNote);
         QCOMPARE(r.controller().question(), QStringLiteral("Stop the current recording and start a new note?"));
-        QCOMPARE(r.session().meeting(), first);
+        QCOMPARE(r.controller().meeting(), first);
         r.controller().answer(true);
-        Meeting* second = r.session().meeting();
+        Meeting* second = r.controller().meeting();
         QVERIFY(second && second != first);
     }
 
@@ -211,7 +224,7 @@ private slots:
             r.controller().answer(true);
         }
 
-        Meeting* recording = r.session().meeting();
+        Meeting* recording = r.controller().meeting();
         if (expect == QLatin1String("event"))
             QCOMPARE(recording, planning);
         else if (expect == QLatin1String("other"))
@@ -237,10 +250,11 @@ private slots:
 
         MeetingActions::deleteMeeting(live, r.store(), r.controller());
         QVERIFY(!r.controller().isRecording());
-        QVERIFY(!r.session().mixer().isRunning());
+        QVERIFY(!r.rig->mixer().isRunning());
         QVERIFY(!r.store().meetingById(id));
         QCOMPARE(r.store().meetingCount(), 0);
-    }};
+    }
+};
 
 QUILLET_TEST_MAIN(TestRecordingController)
 #include "TestRecordingController.moc"

@@ -50,7 +50,7 @@
 #include "platform/Settings.h"
 #include "platform/UrlOpener.h"
 #include "platform/UrlRouter.h"
-#include "recording/TranscriptionSession.h"
+#include "recording/RecordingController.h"
 #include "storage/ModelContext.h"
 #include "storage/SaveHealth.h"
 #include "summary/MeetingSummarizer.h"

@@ -1,9 +1,8 @@
 #include "ui/window/RecordingControlView.h"
 
-#include "app/RecordingController.h"
-#include "audio/DualStreamMixer.h"
-#include "audio/MicRecorder.h"
 #include "format/TimeText.h"
+#include "recording/RecordingController.h"
+#include "summary/MeetingSummarizer.h"
 #include "ui/design/Announcement.h"
 #include "ui/design/PillButton.h"
 #include "ui/design/Quillet.h"
@@ -93,10 +92,11 @@ PillButton::Mark symbolMark(const QString& symbol)
 
 } // namespace
 
-RecordingControlView::RecordingControlView(
-    RecordingController& recordings, Intents intents, const Options& options, QWidget* parent)
+RecordingControlView::RecordingControlView(RecordingController& recordings, const MeetingSummarizer& summaries,
+    Intents intents, const Options& options, QWidget* parent)
     : QWidget(parent)
     , m_recordings(recordings)
+    , m_summaries(summaries)
     , m_intents(std::move(intents))
     , m_scheduler(options.scheduler ? *options.scheduler : Scheduler::system())
     , m_tick(options.tick)
@@ -185,8 +185,9 @@ RecordingControlView::RecordingControlView(
         refresh();
     });
     for (auto change : { &RecordingController::isPausedChanged, &RecordingController::errorChanged,
-             &RecordingController::systemAudioActiveChanged, &RecordingController::isGeneratingSummaryChanged })
+             &RecordingController::systemAudioActiveChanged })
         connect(&m_recordings, change, this, &RecordingControlView::refresh);
+    connect(&m_summaries, &MeetingSummarizer::isGeneratingSummaryChanged, this, &RecordingControlView::refresh);
 
     if (m_recordings.isRecording())
         startTimer();
@@ -219,7 +220,7 @@ void RecordingControlView::refresh()
     const Face before = m_face;
     if (m_recordings.isRecording())
         m_face = Face::recording;
-    else if (m_recordings.isGeneratingSummary())
+    else if (m_summaries.isGeneratingSummary())
         m_face = Face::writing;
     else
         m_face = Face::idle;

@@ -1,5 +1,5 @@
 #include "app/MeetingActions.h"
-#include "app/RecordingController.h"
+#include "recording/RecordingController.h"
 #include "storage/Folder.h"
 #include "storage/Meeting.h"
 #include "storage/TranscriptSegment.h"
@@ -64,14 +64,14 @@ struct WindowRig
     }
     ~WindowRig()
     {
-        if (rig->session().isRecording())
-            rig->session().stopRecording();
+        if (rig->recordings().isRecording())
+            rig->recordings().stopRecording();
         window.reset();
     }
 
     MainContentView& content() { return window->content(); }
     ModelContext& store() { return rig->store(); }
-    TranscriptionSession& session() { return rig->session(); }
+    RecordingController& recordings() { return rig->recordings(); }
 
     Meeting* addMeeting(const QString& title)
     {
@@ -87,8 +87,8 @@ struct WindowRig
     Meeting* record(Meeting* into = nullptr)
     {
         rig.clock.advanceMs(60'000);
-        session().startRecording(store(), into);
-        return session().meeting();
+        recordings().startRecording(into);
+        return recordings().meeting();
     }
 
     FakeCalendarHooks calendar;
@@ -221,7 +221,7 @@ private slots:
         QTRY_VERIFY(content.recordingControls()->isVisible());
         QCOMPARE(content.recordingControls()->face(), RecordingControlView::Face::recording);
 
-        w.session().stopRecording();
+        w.recordings().stopRecording();
         QTRY_VERIFY(!content.recordingControls()->isVisible());
     }
 
@@ -231,11 +231,11 @@ private slots:
         WindowRig w;
         MainContentView& content = w.content();
         content.recordingControls()->startButton()->click();
-        Meeting* recording = w.session().meeting();
+        Meeting* recording = w.recordings().meeting();
         QVERIFY(recording);
         QCOMPARE(content.selection(), SidebarItem::meeting(recording));
         content.recordingControls()->stopButton()->click();
-        QVERIFY(!w.session().isRecording());
+        QVERIFY(!w.recordings().isRecording());
     }
 
     // The recordings' questions as the window puts them: a modal dialog with the controller's
@@ -249,19 +249,19 @@ private slots:
         Meeting* retro = w.addMeeting(QStringLiteral("Retro"));
         QCOMPARE(w.record(standup), standup);
 
-        w.rig->recordings().startRecording(retro);
+        w.recordings().startRecording(retro);
         QMessageBox* dialog = content.switchDialog();
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
         QCOMPARE(dialog->text(), QStringLiteral("Stop recording \u201CStandup\u201D and start a new one?"));
         QVERIFY(press(dialog, QStringLiteral("Cancel")));
         QTRY_VERIFY(!content.switchDialog());
-        QCOMPARE(w.session().meeting(), standup);
+        QCOMPARE(w.recordings().meeting(), standup);
 
-        w.rig->recordings().startRecording(retro);
+        w.recordings().startRecording(retro);
         QVERIFY(press(content.switchDialog(), QStringLiteral("Stop & Start")));
         QTRY_VERIFY(!content.switchDialog());
-        QCOMPARE(w.session().meeting(), retro);
+        QCOMPARE(w.recordings().meeting(), retro);
     }
 
     void quickNoteAsksWhileRecording()
@@ -269,7 +269,7 @@ private slots:
         WindowRig w;
         MainContentView& content = w.content();
         w.window->quickNoteAction()->trigger();
-        Meeting* first = w.session().meeting();
+        Meeting* first = w.recordings().meeting();
         QVERIFY(first && !content.quickNoteDialog());
         QCOMPARE(content.selection(), SidebarItem::meeting(first));
 
@@ -281,7 +281,7 @@ private slots:
         QUILLET_VERIFY_ALL_NAMED(*dialog);
         QVERIFY(press(dialog, QStringLiteral("Stop & Start")));
         QTRY_VERIFY(!content.quickNoteDialog());
-        Meeting* second = w.session().meeting();
+        Meeting* second = w.recordings().meeting();
         QVERIFY(second && second != first);
         QCOMPARE(content.selection(), SidebarItem::meeting(second));
     }
@@ -304,7 +304,7 @@ private slots:
             QStringLiteral("Stop recording \u201CInterview\u201D and start a new one?"));
         QVERIFY(press(content.switchDialog(), QStringLiteral("Stop & Start")));
         QTRY_VERIFY(!content.switchDialog());
-        QCOMPARE(w.session().meeting(), planning);
+        QCOMPARE(w.recordings().meeting(), planning);
         QCOMPARE(content.selection(), SidebarItem::meeting(planning));
         QCOMPARE(w.rig.browser.opened, QList<QUrl> { link });
     }
@@ -329,9 +329,9 @@ private slots:
         QCOMPARE(files(), 3);
 
         content.setSelection(SidebarItem::meeting(shown));
-        MeetingActions::deleteMeeting(other, w.store(), w.rig->recordings());
+        MeetingActions::deleteMeeting(other, w.store(), w.recordings());
         QCOMPARE(content.selection(), SidebarItem::meeting(shown));
-        MeetingActions::deleteMeeting(shown, w.store(), w.rig->recordings());
+        MeetingActions::deleteMeeting(shown, w.store(), w.recordings());
         QCOMPARE(content.selection(), SidebarItem::home());
         QCOMPARE(w.store().meetingCount(), 1);
         QTRY_VERIFY(!w.store().hasChanges());
@@ -341,10 +341,10 @@ private slots:
 
         Meeting* recording = w.record(w.addMeeting(QStringLiteral("Live")));
         QCOMPARE(content.selection(), SidebarItem::meeting(recording));
-        MeetingActions::deleteMeeting(recording, w.store(), w.rig->recordings());
+        MeetingActions::deleteMeeting(recording, w.store(), w.recordings());
         QCOMPARE(content.selection(), SidebarItem::home());
         QCOMPARE(content.recordingControls()->face(), RecordingControlView::Face::idle);
-        QTRY_COMPARE(w.session().drainingRecordings(), 0);
+        QTRY_COMPARE(w.recordings().session().drainingRecordings(), 0);
     }
 
     // Whoever removes the selected meeting (here the session's empty-meeting rule), the window
@@ -355,8 +355,8 @@ private slots:
         MainContentView& content = w.content();
         Meeting* recording = w.record();
         QCOMPARE(content.selection(), SidebarItem::meeting(recording));
-        QSignalSpy finalized(&w.session(), &TranscriptionSession::recordingFinalized);
-        w.session().stopRecording();
+        QSignalSpy finalized(&w.recordings().session(), &TranscriptionSession::recordingFinalized);
+        w.recordings().stopRecording();
         QVERIFY(finalized.wait(30000));
         QCOMPARE(w.store().meetingCount(), 0);
         QCOMPARE(content.selection(), SidebarItem::home());
@@ -425,7 +425,7 @@ private slots:
         liveChat->questionField()->setFocus();
         QTRY_VERIFY(liveChat->questionField()->hasFocus());
         // The page turns once the recording's last text is in.
-        w.session().stopRecording();
+        w.recordings().stopRecording();
         QTRY_VERIFY_WITH_TIMEOUT((finished = qobject_cast<FinishedMeetingPage*>(content.page())), 30000);
         QCOMPARE(&finished->chat(), chat);
         QCOMPARE(finished->detailMode(), FinishedMeetingPage::DetailMode::notes);
@@ -481,7 +481,7 @@ private slots:
         for (QDeadlineTimer patience(30000); QGuiApplication::clipboard()->text() != link && !patience.hasExpired();)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCOMPARE(QGuiApplication::clipboard()->text(), link);
-        w.session().stopRecording();
+        w.recordings().stopRecording();
         QTRY_VERIFY_WITH_TIMEOUT((finished = qobject_cast<FinishedMeetingPage*>(content.page())), 30000);
         QVERIFY(finished->actions().isRegenerating());
         QVERIFY(!finished->actions().isSharing());
@@ -572,12 +572,12 @@ private slots:
         QLineEdit* search = ViewProbe::field(*w.content().sidebar(), QStringLiteral("Search meetings"));
         search->setFocus(Qt::TabFocusReason);
         QTest::keyClick(search, Qt::Key_N, Qt::ControlModifier);
-        QTRY_VERIFY(w.session().isRecording());
+        QTRY_VERIFY(w.recordings().isRecording());
         QTRY_VERIFY(qobject_cast<NotesEditor*>(QApplication::focusWidget()));
         QVERIFY(qobject_cast<LiveMeetingPage*>(w.content().page())->isAncestorOf(QApplication::focusWidget()));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Agenda"));
         QCOMPARE(search->text(), QString());
-        QTRY_COMPARE(w.session().meeting()->userNotes(), QStringLiteral("Agenda"));
+        QTRY_COMPARE(w.recordings().meeting()->userNotes(), QStringLiteral("Agenda"));
     }
 
     // A state a sighted person sees change is readable where it shows, by the role it has: the
@@ -594,15 +594,15 @@ private slots:
         QTRY_VERIFY(line(QStringLiteral("Listening — jot your notes")));
         QUILLET_VERIFY_ALL_NAMED(*w.window);
         QCOMPARE(line(QStringLiteral("Listening — jot your notes"))->role(), QAccessible::StaticText);
-        w.session().pauseRecording();
+        w.recordings().pauseRecording();
         QTRY_VERIFY(line(QStringLiteral("Paused")));
         QCOMPARE(line(QStringLiteral("Paused"))->role(), QAccessible::StaticText);
         QVERIFY(!line(QStringLiteral("Listening — jot your notes")));
-        w.session().resumeRecording();
+        w.recordings().resumeRecording();
         QTRY_VERIFY(line(QStringLiteral("Listening — jot your notes")));
 
         const QString failure = QStringLiteral("Transcription failed — check your connection.");
-        w.session().setError(failure);
+        w.recordings().setError(failure);
         auto* bar = w.content().findChild<RecordingControlView*>();
         QTRY_VERIFY(AccessibleNames::find(*bar, failure));
         QCOMPARE(AccessibleNames::find(*bar, failure)->role(), QAccessible::AlertMessage);
@@ -672,7 +672,7 @@ private slots:
         QTRY_VERIFY(!w.window->signInQuestion());
         QVERIFY(!account.linkSignInQuestion());
         QCOMPARE(account.sessionToken(), agree ? std::optional(QStringLiteral("sess-9f2c")) : std::nullopt);
-        QVERIFY(w.session().isRecording());
+        QVERIFY(w.recordings().isRecording());
     }
 
     // A link nobody asked for that cannot be checked (no network) is told where its question
