@@ -68,6 +68,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QWidget* buildIdleFace();
+    QWidget* buildRecordingFace();
+    QWidget* buildWritingFace();
+    void followRecording();
     void refresh();
     void updateTime();
     void startTimer();
