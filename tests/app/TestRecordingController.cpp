@@ -31,23 +31,6 @@ struct Recordings
     RecordingController& controller() { return rig->recordings(); }
     ModelContext& store() { return rig->store(); }
 
-    Meeting* addMeeting(const QString& title)
-    {
-        // Each later than the one before, so that "newest" is never a tie.
-        rig.clock.advanceMs(60'000);
-        auto* meeting = new Meeting(title, rig.clock.now());
-        store().insert(meeting);
-        store().save();
-        return meeting;
-    }
-
-    Meeting* record(Meeting* into)
-    {
-        rig.clock.advanceMs(60'000);
-        controller().startRecording(into);
-        return controller().meeting();
-    }
-
     QList<Meeting*> shown; // what the controller asked the window to show
     FakeCalendarHooks calendar;
     AppRig rig { { .capture = true, .steppedDelays = true, .calendarHooks = &calendar } };
@@ -96,8 +79,8 @@ private slots:
     void stopFetchesTheRecentListAgain()
     {
         Recordings r;
-        QVERIFY(r.record(nullptr));
-        r.addMeeting(QStringLiteral("Filed meanwhile"));
+        QVERIFY(r.rig.record());
+        r.rig.addMeeting(QStringLiteral("Filed meanwhile"));
         QVERIFY(r.rig->appState().recentMeetings().isEmpty());
         r.controller().stopRecording();
         const QList<RecentMeetingInfo> recent = r.rig->appState().recentMeetings();
@@ -119,10 +102,10 @@ private slots:
         QFETCH(bool, stopAndStart);
         QFETCH(bool, targetDeleted);
         Recordings r;
-        Meeting* standup = r.addMeeting(QStringLiteral("Standup"));
-        Meeting* retro = r.addMeeting(QStringLiteral("Retro"));
-        Meeting* review = r.addMeeting(QStringLiteral("Review"));
-        QCOMPARE(r.record(standup), standup);
+        Meeting* standup = r.rig.addMeeting(QStringLiteral("Standup"));
+        Meeting* retro = r.rig.addMeeting(QStringLiteral("Retro"));
+        Meeting* review = r.rig.addMeeting(QStringLiteral("Review"));
+        QCOMPARE(r.rig.record(standup), standup);
         QSignalSpy asked(&r.controller(), &RecordingController::questionChanged);
 
         // Recording into the meeting that already records asks nothing.
@@ -202,13 +185,13 @@ private slots:
         QFETCH(bool, asks);
         QFETCH(bool, linkOpened);
         Recordings r;
-        Meeting* planning = r.addMeeting(QStringLiteral("Planning"));
-        Meeting* other = r.addMeeting(QStringLiteral("Interview"));
+        Meeting* planning = r.rig.addMeeting(QStringLiteral("Planning"));
+        Meeting* other = r.rig.addMeeting(QStringLiteral("Interview"));
         const QUrl callLink(link);
         if (recordingBefore == QLatin1String("event"))
-            r.record(planning);
+            r.rig.record(planning);
         else if (recordingBefore == QLatin1String("other"))
-            r.record(other);
+            r.rig.record(other);
         const QList<Meeting*>& shown = r.shown;
         QSignalSpy joinFailures(&r.controller(), &RecordingController::joinFailed);
 
@@ -241,8 +224,8 @@ private slots:
     void deletingTheRecordingMeetingStopsIt()
     {
         Recordings r;
-        Meeting* other = r.addMeeting(QStringLiteral("Other"));
-        Meeting* live = r.record(r.addMeeting(QStringLiteral("Live")));
+        Meeting* other = r.rig.addMeeting(QStringLiteral("Other"));
+        Meeting* live = r.rig.record(r.rig.addMeeting(QStringLiteral("Live")));
         const QUuid id = live->id();
         MeetingActions::deleteMeeting(other, r.store(), r.controller());
         QVERIFY(r.controller().isRecording());

@@ -73,24 +73,6 @@ struct WindowRig
     ModelContext& store() { return rig->store(); }
     RecordingController& recordings() { return rig->recordings(); }
 
-    Meeting* addMeeting(const QString& title)
-    {
-        // Each later than the one before, so that "newest" is never a tie.
-        rig.clock.advanceMs(60'000);
-        auto* meeting = new Meeting(title, rig.clock.now());
-        store().insert(meeting);
-        store().save();
-        return meeting;
-    }
-
-    // Records into the meeting (a new one when null); the clock moves on first.
-    Meeting* record(Meeting* into = nullptr)
-    {
-        rig.clock.advanceMs(60'000);
-        recordings().startRecording(into);
-        return recordings().meeting();
-    }
-
     FakeCalendarHooks calendar;
     AppRig rig { { .capture = true, .steppedDelays = true, .calendarHooks = &calendar } };
     FakeScheduler scheduler;
@@ -151,7 +133,7 @@ private slots:
         QVERIFY(!w.window->homeAction()->isEnabled()); // it starts at home
         QVERIFY(qobject_cast<HomeView*>(content.page()));
 
-        Meeting* meeting = w.addMeeting(QStringLiteral("Design review"));
+        Meeting* meeting = w.rig.addMeeting(QStringLiteral("Design review"));
         auto* folder = new Folder(QStringLiteral("Clients"), QStringLiteral("folder"), {});
         w.store().insert(folder);
         const QList<SidebarItem> items { SidebarItem::home(), SidebarItem::folder(folder),
@@ -176,7 +158,7 @@ private slots:
             // Made afresh per meeting, and only then.
             content.setSelection(SidebarItem::meeting(meeting));
             QCOMPARE(content.page(), page);
-            content.setSelection(SidebarItem::meeting(w.addMeeting(QStringLiteral("Other"))));
+            content.setSelection(SidebarItem::meeting(w.rig.addMeeting(QStringLiteral("Other"))));
             QVERIFY(content.page() != page);
             break;
         }
@@ -214,7 +196,7 @@ private slots:
         QTRY_VERIFY(!content.recordingControls()->isVisible());
         QVERIFY(!content.showsRecordingControls());
 
-        Meeting* recording = w.record();
+        Meeting* recording = w.rig.record();
         QVERIFY(recording);
         QCOMPARE(content.selection(), SidebarItem::meeting(recording));
         content.setSelection(SidebarItem::settings());
@@ -245,9 +227,9 @@ private slots:
     {
         WindowRig w;
         MainContentView& content = w.content();
-        Meeting* standup = w.addMeeting(QStringLiteral("Standup"));
-        Meeting* retro = w.addMeeting(QStringLiteral("Retro"));
-        QCOMPARE(w.record(standup), standup);
+        Meeting* standup = w.rig.addMeeting(QStringLiteral("Standup"));
+        Meeting* retro = w.rig.addMeeting(QStringLiteral("Retro"));
+        QCOMPARE(w.rig.record(standup), standup);
 
         w.recordings().startRecording(retro);
         QMessageBox* dialog = content.switchDialog();
@@ -292,10 +274,10 @@ private slots:
     {
         WindowRig w;
         MainContentView& content = w.content();
-        Meeting* planning = w.addMeeting(QStringLiteral("Planning"));
-        Meeting* other = w.addMeeting(QStringLiteral("Interview"));
+        Meeting* planning = w.rig.addMeeting(QStringLiteral("Planning"));
+        Meeting* other = w.rig.addMeeting(QStringLiteral("Interview"));
         const QUrl link(QStringLiteral("https://meet.example.test/abc-defg-hij"));
-        w.record(other);
+        w.rig.record(other);
 
         emit w.calendar.openAndRecordRequested({ planning, link });
         QCOMPARE(content.selection(), SidebarItem::meeting(planning));
@@ -315,9 +297,9 @@ private slots:
     {
         WindowRig w;
         MainContentView& content = w.content();
-        Meeting* shown = w.addMeeting(QStringLiteral("Shown"));
-        Meeting* other = w.addMeeting(QStringLiteral("Other"));
-        Meeting* kept = w.addMeeting(QStringLiteral("Kept"));
+        Meeting* shown = w.rig.addMeeting(QStringLiteral("Shown"));
+        Meeting* other = w.rig.addMeeting(QStringLiteral("Other"));
+        Meeting* kept = w.rig.addMeeting(QStringLiteral("Kept"));
         for (Meeting* meeting : { shown, other, kept })
             w.rig->archiver().archive(MeetingArchiver::Snapshot(*meeting));
         QFutureWatcher<void> idle;
@@ -339,7 +321,7 @@ private slots:
         QTRY_VERIFY(idle.isFinished());
         QCOMPARE(files(), 1);
 
-        Meeting* recording = w.record(w.addMeeting(QStringLiteral("Live")));
+        Meeting* recording = w.rig.record(w.rig.addMeeting(QStringLiteral("Live")));
         QCOMPARE(content.selection(), SidebarItem::meeting(recording));
         MeetingActions::deleteMeeting(recording, w.store(), w.recordings());
         QCOMPARE(content.selection(), SidebarItem::home());
@@ -353,7 +335,7 @@ private slots:
     {
         WindowRig w;
         MainContentView& content = w.content();
-        Meeting* recording = w.record();
+        Meeting* recording = w.rig.record();
         QCOMPARE(content.selection(), SidebarItem::meeting(recording));
         QSignalSpy finalized(&w.recordings().session(), &TranscriptionSession::recordingFinalized);
         w.recordings().stopRecording();
@@ -390,7 +372,7 @@ private slots:
         w.window->resize(1200, 900); // room for the whole live chat panel
         QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
         MainContentView& content = w.content();
-        Meeting* meeting = w.addMeeting(QStringLiteral("Planning"));
+        Meeting* meeting = w.rig.addMeeting(QStringLiteral("Planning"));
         meeting->setSummary(QStringLiteral("## Decisions\n- Ship"));
         meeting->setUserNotes(QStringLiteral("abc def"));
         w.store().save();
@@ -409,7 +391,7 @@ private slots:
         cursor.setPosition(4);
         notes->setTextCursor(cursor);
 
-        QCOMPARE(w.record(meeting), meeting);
+        QCOMPARE(w.rig.record(meeting), meeting);
         auto* live = qobject_cast<LiveMeetingPage*>(content.page());
         QVERIFY(live);
         QCOMPARE(&live->chat(), chat);
@@ -460,7 +442,7 @@ private slots:
         w.rig.provider.hold("POST", "/v1/chat/completions");
 
         MainContentView& content = w.content();
-        Meeting* meeting = w.addMeeting(QStringLiteral("Planning"));
+        Meeting* meeting = w.rig.addMeeting(QStringLiteral("Planning"));
         meeting->appendSegment(new TranscriptSegment(QStringLiteral("We ship on Friday."), Speaker::them(), 0));
         meeting->setSummary(QStringLiteral("## Plan"));
         w.store().save();
@@ -472,7 +454,7 @@ private slots:
         QTRY_COMPARE(w.rig.provider.heldCount(), 2);
         QTRY_COMPARE(w.rig.cloud.heldCount(), 1);
 
-        QCOMPARE(w.record(meeting), meeting);
+        QCOMPARE(w.rig.record(meeting), meeting);
         QVERIFY(qobject_cast<LiveMeetingPage*>(content.page()));
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         w.rig.cloud.release("POST", "/v1/shares");
@@ -520,7 +502,7 @@ private slots:
     void keyboardReachesTheToolbar()
     {
         WindowRig w;
-        w.addMeeting(QStringLiteral("Standup"));
+        w.rig.addMeeting(QStringLiteral("Standup"));
         w.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
         w.content().setSelection(SidebarItem::settings());
@@ -587,7 +569,7 @@ private slots:
     void stateChangesAreReadable()
     {
         WindowRig w;
-        w.record();
+        w.rig.record();
         QTRY_VERIFY(qobject_cast<LiveMeetingPage*>(w.content().page()));
         const auto line
             = [&](const QString& text) -> QAccessibleInterface* { return AccessibleNames::find(*w.window, text); };
@@ -653,7 +635,7 @@ private slots:
         AccountService& account = w.rig->account();
         account.sendSignInEmail(QStringLiteral("ann@example.com"));
         QTRY_COMPARE(account.flowKind(), AccountService::FlowKind::CodeSent);
-        QVERIFY(w.record());
+        QVERIFY(w.rig.record());
         w.window->close();
 
         w.rig->router().route(QUrl(QStringLiteral("quillet://auth?token=link-7")));
