@@ -108,8 +108,8 @@ public:
     // leave everything as it is.
     void answer(bool stopAndStart);
 
-    // The engine, to ask what goes on after a stop: the recordings still finishing, and the
-    // meetings they were finalised into.
+    // The engine, read-only: what goes on after a stop (the recordings still finishing, and
+    // each one's finalisation).
     const TranscriptionSession& session() const { return m_session; }
 
     // --- Commands -------------------------------------------------------------------------
