@@ -173,7 +173,7 @@ double liveCpu(double seconds, bool draft)
         return -1;
     }
     if (!rig.start()) {
-        std::printf("recording did not start: %s\n", qPrintable(rig.session.error()));
+        std::printf("recording did not start: %s\n", qPrintable(rig.recordings.error()));
         return -1;
     }
     runEventsFor(1000); // let the draft's decoders load before measuring
@@ -200,7 +200,7 @@ double liveCpu(double seconds, bool draft)
     const auto threadsAfter = threadTimes();
     const double elapsed = double(wall.elapsed()) / 1000.0;
     const CpuBreakdown cpu = cpuBetween(threadsBefore, threadsAfter, processCpu);
-    Meeting* meeting = rig.session.meeting();
+    Meeting* meeting = rig.recordings.meeting();
     const int segments = meeting ? int(meeting->segments().size()) : 0;
     rig.stopAndFinalize();
     const auto share = [elapsed](double seconds) { return 100.0 * seconds / elapsed; };
@@ -226,11 +226,11 @@ void hourOfAudio(double hours)
     const QList<float> near = conversation(kUser, rig.dir.path(), 2.3, 60);
     Meeting* meeting = rig.start();
     if (!meeting) {
-        std::printf("recording did not start: %s\n", qPrintable(rig.session.error()));
+        std::printf("recording did not start: %s\n", qPrintable(rig.recordings.error()));
         return;
     }
     // Captured audio stops here; the minutes below go straight into the chunkers instead.
-    rig.session.pauseRecording();
+    rig.recordings.pauseRecording();
     runEventsFor(500);
     const double startMb = residentMegabytes();
     std::printf("memory: %.1f MB resident before feeding\n", startMb);
@@ -256,7 +256,7 @@ void hourOfAudio(double hours)
                 double(wall.elapsed()) / 1000.0);
         std::fflush(stdout);
     }
-    rig.session.resumeRecording();
+    rig.recordings.resumeRecording();
     rig.stopAndFinalize();
 }
 

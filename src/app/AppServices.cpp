@@ -15,7 +15,6 @@
 #include "app/LaunchHousekeeping.h"
 #include "app/OnboardingServices.h"
 #include "app/RecordingActions.h"
-#include "app/RecordingController.h"
 #include "app/SettingsServices.h"
 #include "app/WindowServices.h"
 #include "archive/ArchiveQueue.h"
@@ -52,7 +51,7 @@
 #include "platform/calendar/EdsCalendarStore.h"
 #include "platform/pulse/PulseCuePlayer.h"
 #include "platform/pulse/PulseMicrophonePermission.h"
-#include "recording/TranscriptionSession.h"
+#include "recording/RecordingController.h"
 #include "storage/Meeting.h"
 #include "storage/ModelContext.h"
 #include "storage/QuilletStore.h"
@@ -133,10 +132,8 @@ struct AppServices::Services
     DualStreamMixer m_mixer;
     SoundFeedback m_sounds;
     MeetingSummarizer m_summarizer;
-    TranscriptionSession m_session;
-    AppState m_appState;
-    // Every start and stop of a recording goes through it, the automatic start's included.
     RecordingController m_recordings;
+    AppState m_appState;
     GoogleOAuth m_googleOAuth;
     GoogleCalendarAPI m_googleAPI;
     // The calendar service's Google source; its eventsOutdated() asks for a fetch again.
@@ -193,10 +190,9 @@ AppServices::Services::Services(const Config& config, std::unique_ptr<ModelConte
     , m_mixer(m_microphone, m_systemAudio)
     , m_sounds(*m_cuePlayer.service)
     , m_summarizer([this] { return m_account.modelCredentials(); })
-    , m_session(m_settings, TranscriptionSession::ModelAccess::of(m_account), m_mixer, *m_microphonePermission.service,
-          m_sounds, m_summarizer, m_clock)
-    , m_appState(m_session)
-    , m_recordings({ *m_store, m_session, m_appState, *m_urlOpener.service })
+    , m_recordings({ *m_store, m_settings, RecordingController::ModelAccess::of(m_account), m_mixer,
+          *m_microphonePermission.service, m_sounds, m_summarizer, *m_urlOpener.service, m_clock })
+    , m_appState(m_recordings)
     , m_googleOAuth(m_network, *m_urlOpener.service, m_clock, config.google)
     , m_googleAPI(m_network, config.google.calendarBase)
     , m_google(m_googleOAuth, m_googleAPI, m_keychain, m_settings, m_clock)
@@ -221,15 +217,23 @@ AppServices::Services::Services(const Config& config, std::unique_ptr<ModelConte
 {
     // A reminder's "Open & record" reaches the recordings with the event's meeting; the window
     // follows them.
-    QObject::connect(m_calendarHooks.service, &CalendarHooks::openAndRecordRequested, &m_recordings,
-        &RecordingController::openAndRecord);
+    const auto openAndRecord = [this](const CalendarHooks::EventMeeting& event) {
+        m_recordings.openAndRecord(event.meeting, event.callLink);
+    };
+    QObject::connect(m_calendarHooks.service, &CalendarHooks::openAndRecordRequested, &m_recordings, openAndRecord);
+    // The tray's recent list is fetched again at each stop.
+    QObject::connect(&m_recordings, &RecordingController::isRecordingChanged, &m_appState, [this] {
+        if (!m_recordings.isRecording())
+            m_appState.refreshRecentMeetings(*m_store);
+    });
     // Meetings linked to an event take its new title at each publication of the week.
     QObject::connect(m_calendarHooks.service, &CalendarHooks::eventsPublished, m_calendarHooks.service,
         [this] { m_calendarHooks.service->syncTitles(*m_store); });
     m_router.setOAuthCallbackHandler([this](const QUrl& url) { m_oauth.handleCallback(url); });
     m_router.setOpenUrlHandler([this](const QUrl& url) { m_account.handleOpenURL(url); });
     // The summary at a recording's stop is sent with the session of that moment.
-    m_account.setRecordingCheck([this] { return m_session.isRecording() || m_session.drainingRecordings() > 0; });
+    m_account.setRecordingCheck(
+        [this] { return m_recordings.isRecording() || m_recordings.session().drainingRecordings() > 0; });
     for (const QString& scheme : redirectSchemes(config))
         m_router.addRedirectScheme(scheme, [this](const QUrl& url) { m_googleOAuth.handleRedirect(url); });
     QObject::connect(&m_google, &GoogleCalendarService::eventsOutdated, &m_calendar, &CalendarService::refreshGoogle);
@@ -440,10 +444,6 @@ SoundFeedback& AppServices::sounds()
 MeetingSummarizer& AppServices::summarizer()
 {
     return d->m_summarizer;
-}
-TranscriptionSession& AppServices::session()
-{
-    return d->m_session;
 }
 GoogleOAuth& AppServices::googleOAuth()
 {

@@ -46,7 +46,6 @@ class Settings;
 class SoundFeedback;
 class SystemAudioRecorder;
 class TessraOAuth;
-class TranscriptionSession;
 class UpdateChecker;
 class UrlOpener;
 class UrlRouter;
@@ -78,7 +77,7 @@ public:
     // opened (the application cannot run without its store).
     static Result<std::unique_ptr<AppServices>, StoreError> open(const Config& config);
     // Commits the store's pending changes, then destroys the services in the reverse order: the
-    // session stops any recording, the archiver writes what it was handed, then the store closes.
+    // recordings stop any recording, the archiver writes what it was handed, then the store closes.
     ~AppServices();
 
     // For an end that does not run the normal quit (the session manager saving before a logout,
@@ -151,7 +150,6 @@ public:
     DualStreamMixer& mixer();
     SoundFeedback& sounds();
     MeetingSummarizer& summarizer();
-    TranscriptionSession& session();
     GoogleOAuth& googleOAuth();
     const GoogleCalendarAPI& googleAPI() const;
     GoogleCalendarService& google();
@@ -161,6 +159,7 @@ public:
     CalendarHooks& calendarHooks();
     MeetingReminders& reminders();
     AutoStartScheduler& autoStart();
+    // Every start and stop of a recording goes through it, the automatic start's included.
     RecordingController& recordings();
     // Start, stop, pause and resume, and the quick note, as the actions every menu shows.
     RecordingActions& recordingActions();

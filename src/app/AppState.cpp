@@ -1,9 +1,9 @@
 #include "app/AppState.h"
 
 #include "platform/Log.h"
+#include "recording/RecordingController.h"
 #include "storage/Meeting.h"
 #include "storage/ModelContext.h"
-#include "recording/TranscriptionSession.h"
 
 namespace {
 
@@ -21,19 +21,19 @@ bool awaitsAutoStart(const Meeting& meeting)
 
 } // namespace
 
-AppState::AppState(TranscriptionSession& session, QObject* parent)
+AppState::AppState(const RecordingController& recordings, QObject* parent)
     : QObject(parent)
-    , m_session(session)
+    , m_recordings(recordings)
 { }
 
 void AppState::finalizeStaleRecordings(ModelContext& context)
 {
-    if (m_session.isRecording())
+    if (m_recordings.isRecording())
         return;
     // A meeting the session stopped recording stays flagged until its last uploads are in;
     // that one is not a leftover.
     const QList<Meeting*> stale = context.fetchMeetings(
-        { [this](const Meeting& m) { return m.isRecording() && !m_session.isFinishing(m.id()); } });
+        { [this](const Meeting& m) { return m.isRecording() && !m_recordings.session().isFinishing(m.id()); } });
     if (stale.isEmpty())
         return;
     Log::line("[Quillet] Finalizing %d stale recording(s) from a previous session", stale.size());
@@ -50,7 +50,7 @@ void AppState::purgeEmptyMeetings(ModelContext& context)
     // The segments are read last: they are loaded from the file on first access.
     const QList<Meeting*> empty = context.fetchMeetings({ [this](const Meeting& m) {
         return !m.isRecording() && isUntitled(m) && !m.summary() && !m.hasUserNotes() && !awaitsAutoStart(m)
-            && !m_session.isFinishing(m.id()) && m.segments().isEmpty();
+            && !m_recordings.session().isFinishing(m.id()) && m.segments().isEmpty();
     } });
     if (empty.isEmpty())
         return;

@@ -7,7 +7,7 @@
 #include <QUuid>
 
 class ModelContext;
-class TranscriptionSession;
+class RecordingController;
 
 // One row of the recent-meetings list.
 struct RecentMeetingInfo
@@ -21,7 +21,7 @@ struct RecentMeetingInfo
 };
 
 // The application-wide state: the short list of recent meetings the tray menu shows, and the
-// repairs and purges of each show's housekeeping, which read the one recording session.
+// repairs and purges of each show's housekeeping, which ask the recordings what they still use.
 // Made once by the composition root and handed down. Main thread only.
 class AppState final : public QObject
 {
@@ -32,17 +32,17 @@ class AppState final : public QObject
 public:
     static constexpr int kRecentMeetingCount = 3;
 
-    explicit AppState(TranscriptionSession& session, QObject* parent = nullptr);
+    explicit AppState(const RecordingController& recordings, QObject* parent = nullptr);
 
     QList<RecentMeetingInfo> recentMeetings() const { return m_recentMeetings; }
 
     // Unflags the meetings an earlier run left flagged as recording and deletes the empty ones;
     // the archive writes the others' files as it does at the end of any recording. Does nothing
-    // while the session records, and leaves alone the meetings the session is still finishing
+    // while a recording runs, and leaves alone the meetings of recordings still finishing
     // (waiting for their last uploads).
     void finalizeStaleRecordings(ModelContext& context);
-    // Deletes untitled meetings ("New Meeting" or "") that hold nothing, except those the
-    // session is still finishing and those waiting to record by themselves.
+    // Deletes untitled meetings ("New Meeting" or "") that hold nothing, except those of
+    // recordings still finishing and those waiting to record by themselves.
     void purgeEmptyMeetings(ModelContext& context);
     // The three newest meetings not being recorded.
     void refreshRecentMeetings(ModelContext& context);
@@ -51,6 +51,6 @@ signals:
     void recentMeetingsChanged();
 
 private:
-    TranscriptionSession& m_session;
+    const RecordingController& m_recordings;
     QList<RecentMeetingInfo> m_recentMeetings;
 };

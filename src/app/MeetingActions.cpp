@@ -2,9 +2,9 @@
 
 #include "account/AccountService.h"
 #include "account/QuilletCloud.h"
-#include "app/RecordingController.h"
 #include "platform/Log.h"
 #include "platform/UrlOpener.h"
+#include "recording/RecordingController.h"
 #include "storage/Meeting.h"
 #include "storage/ModelContext.h"
 #include "summary/MeetingSummarizer.h"

@@ -1,6 +1,6 @@
 #include "app/RecordingActions.h"
 
-#include "app/RecordingController.h"
+#include "recording/RecordingController.h"
 
 #include <QAction>
 

@@ -1,12 +1,11 @@
 #include "recording/TranscriptionSession.h"
 
-#include "account/AccountService.h"
+#include "account/ModelCredentials.h"
 #include "audio/DualStreamMixer.h"
 #include "format/TextPrefix.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Mailbox.h"
-#include "platform/MicrophonePermission.h"
 #include "platform/Settings.h"
 #include "storage/Meeting.h"
 #include "storage/ModelContext.h"
@@ -26,12 +25,6 @@
 #include <mutex>
 
 namespace {
-
-const QString kMicrophoneOff
-    = QStringLiteral("No microphone found. Connect one or turn it on in the sound settings, then try again.");
-const QString kSignInFirst
-    = QStringLiteral("Sign in to start transcribing \u2014 or add your own Tessra key in Settings");
-const QString kAllowanceUsed = QStringLiteral("You've used your free minutes this month \u2014 they reset on the 1st");
 
 constexpr double kDraftSampleRate = 24000;
 
@@ -58,7 +51,7 @@ struct TranscriptionSession::Recording
     std::unique_ptr<TessraTranscriber> me;
     std::unique_ptr<TessraTranscriber> them;
     bool sawTranscriptionError = false;
-    // The failure this recording's microphone stream published as the session's error, taken
+    // The failure this recording's microphone stream reported for the views to show, taken
     // back once that stream's text flows again.
     QString publishedTranscriptionError;
     // The stop's wait ended at the limit with uploads still running: the meeting is kept
@@ -72,38 +65,19 @@ struct TranscriptionSession::Recording
     Meeting* meeting() const { return context ? context->meetingById(meetingId) : nullptr; }
 };
 
-TranscriptionSession::ModelAccess TranscriptionSession::ModelAccess::of(const AccountService& account)
-{
-    return { [&account] { return account.modelCredentials(); }, [&account] { return account.allowanceExhausted(); } };
-}
-
-TranscriptionSession::TranscriptionSession(Settings& settings, ModelAccess modelAccess, DualStreamMixer& mixer,
-    MicrophonePermission& microphone, SoundFeedback& sounds, MeetingSummarizer& summarizer, const Clock& clock,
+TranscriptionSession::TranscriptionSession(Settings& settings, DualStreamMixer& mixer, SoundFeedback& sounds,
+    MeetingSummarizer& summarizer, const Clock& clock, Reports reports, std::chrono::milliseconds drainLimit,
     QObject* parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_modelAccess(std::move(modelAccess))
     , m_mixer(mixer)
-    , m_microphone(microphone)
     , m_sounds(sounds)
     , m_summarizer(summarizer)
     , m_clock(clock)
+    , m_reports(std::move(reports))
+    , m_drainLimit(drainLimit)
     , m_mailbox(std::make_shared<Mailbox>(this))
-{
-    connect(&m_summarizer, &MeetingSummarizer::isGeneratingSummaryChanged, this,
-        &TranscriptionSession::isGeneratingSummaryChanged);
-    connect(&m_summarizer, &MeetingSummarizer::generatingSummaryMeetingIDChanged, this,
-        &TranscriptionSession::generatingSummaryMeetingIDChanged);
-    connect(&m_summarizer, &MeetingSummarizer::summaryFailed, this, [this](const QUuid&, const QString& description) {
-        setError(QStringLiteral("Summary failed: ") + description);
-    });
-    connect(&m_summarizer, &MeetingSummarizer::summaryFinished, this, &TranscriptionSession::summaryFinished);
-    // A microphone plugged in since the refusal: the record button no longer tells to connect one.
-    connect(&m_microphone, &MicrophonePermission::statusChanged, this, [this] {
-        if (m_error == kMicrophoneOff && m_microphone.status() == MicrophonePermission::Status::Authorized)
-            setError(QString());
-    });
-}
+{ }
 
 TranscriptionSession::~TranscriptionSession()
 {
@@ -111,29 +85,13 @@ TranscriptionSession::~TranscriptionSession()
     // upload under way outlives its transcriber): from here on they report to nobody.
     m_mailbox->close();
     // Capture must be over before the transcribers and recognisers it feeds go.
-    if (m_isRecording)
-        m_mixer.stop();
-    m_mixer.setOnMicSamples(nullptr);
-    m_mixer.setOnSystemSamples(nullptr);
     if (m_current) {
+        m_mixer.stop();
         m_mixer.micChunker().setOnChunkReady(nullptr);
         m_mixer.systemChunker().setOnChunkReady(nullptr);
     }
-}
-
-Meeting* TranscriptionSession::meeting() const
-{
-    return m_current ? m_current->meeting() : nullptr;
-}
-
-bool TranscriptionSession::isGeneratingSummary() const
-{
-    return m_summarizer.isGeneratingSummary();
-}
-
-QUuid TranscriptionSession::generatingSummaryMeetingID() const
-{
-    return m_summarizer.generatingSummaryMeetingID();
+    m_mixer.setOnMicSamples(nullptr);
+    m_mixer.setOnSystemSamples(nullptr);
 }
 
 int TranscriptionSession::drainingRecordings() const
@@ -145,42 +103,6 @@ bool TranscriptionSession::isFinishing(const QUuid& meetingId) const
 {
     return std::any_of(m_draining.begin(), m_draining.end(),
         [&](const std::shared_ptr<Recording>& recording) { return recording->meetingId == meetingId; });
-}
-
-// --- Published state -------------------------------------------------------------------
-
-void TranscriptionSession::setError(const QString& error)
-{
-    if (m_error == error && m_error.isNull() == error.isNull())
-        return;
-    m_error = error;
-    emit errorChanged();
-}
-
-void TranscriptionSession::setIsRecording(bool value)
-{
-    if (std::exchange(m_isRecording, value) != value)
-        emit isRecordingChanged();
-}
-
-void TranscriptionSession::setIsPaused(bool value)
-{
-    if (std::exchange(m_isPaused, value) != value)
-        emit isPausedChanged();
-}
-
-void TranscriptionSession::setSystemAudioActive(bool value)
-{
-    if (std::exchange(m_systemAudioActive, value) != value)
-        emit systemAudioActiveChanged();
-}
-
-void TranscriptionSession::setLiveDraft(const QString& text)
-{
-    if (m_liveDraft == text)
-        return;
-    m_liveDraft = text;
-    emit liveDraftChanged();
 }
 
 void TranscriptionSession::playStartCue()
@@ -197,103 +119,69 @@ void TranscriptionSession::playStopCue()
 
 // --- Start, pause, resume, stop --------------------------------------------------------
 
-void TranscriptionSession::startRecording(ModelContext& modelContext, Meeting* into)
+Result<Meeting*, MicRecorderError> TranscriptionSession::start(
+    ModelContext& context, Meeting* into, const ModelCredentials& credentials)
 {
-    if (m_isRecording)
-        return;
-
-    switch (m_microphone.status()) {
-    case MicrophonePermission::Status::Denied:
-        setError(kMicrophoneOff);
-        return;
-    case MicrophonePermission::Status::NotDetermined: {
-        QPointer<ModelContext> context(&modelContext);
-        QPointer<Meeting> target(into);
-        const bool hadTarget = into != nullptr;
-        m_microphone.requestAccess(this, [this, context, target, hadTarget](bool granted) {
-            if (!granted) {
-                setError(kMicrophoneOff);
-                return;
-            }
-            // The context or the meeting may have gone while the user was deciding.
-            if (context && (!hadTarget || target))
-                startRecording(*context, target);
-        });
-        return;
-    }
-    case MicrophonePermission::Status::Authorized:
-        break;
-    }
-
-    setError(QString());
-    const std::optional<ModelCredentials> credentials
-        = m_modelAccess.modelCredentials ? m_modelAccess.modelCredentials() : std::nullopt;
-    if (!credentials) {
-        setError(kSignInFirst);
-        return;
-    }
-    if (credentials->viaAccount() && m_modelAccess.allowanceExhausted && m_modelAccess.allowanceExhausted()) {
-        setError(kAllowanceUsed);
-        return;
-    }
-
-    const bool createdHere = into == nullptr;
+    Q_ASSERT(!m_current);
     const QDateTime startDate = m_clock.now();
     Meeting* meeting = into;
-    if (createdHere) {
+    if (!into) {
         meeting = new Meeting(QStringLiteral("New Meeting"), startDate);
-        modelContext.insert(meeting);
+        context.insert(meeting);
     }
     meeting->setIsRecording(true);
     meeting->setDate(startDate);
-    modelContext.save();
+    context.save();
 
-    auto recording = std::make_shared<Recording>();
-    recording->serial = ++m_recordingSerial;
-    recording->context = &modelContext;
-    recording->meetingId = meeting->id();
-    recording->startDate = startDate;
-    setTranscriptionFailure(recording->meetingId, QString());
-
-    const QString recordingId = meeting->id().toString(QUuid::WithoutBraces).toUpper();
-    const std::optional<QString> language = TranscriptionLanguage::current(m_settings).code();
-    TranscriberOptions options;
-    options.vocabularyPrompt
-        = [&settings = m_settings] { return CustomDictionary::promptFragment(settings).value_or(QString()); };
-    options.clock = &m_clock;
-    recording->me = std::make_unique<TessraTranscriber>(*credentials, recordingId, language, startDate, options);
-    recording->them = std::make_unique<TessraTranscriber>(*credentials, recordingId, language, startDate, options);
-    installTranscriber(recording, Speaker::me());
-    installTranscriber(recording, Speaker::them());
-    recording->me->connect();
-    recording->them->connect();
-
+    const std::shared_ptr<Recording> recording = open(context, *meeting, credentials, startDate);
     if (const std::optional<MicRecorderError> failure = m_mixer.start()) {
-        setError(failure->description());
         recording->me->disconnect();
         recording->them->disconnect();
         m_mixer.micChunker().setOnChunkReady(nullptr);
         m_mixer.systemChunker().setOnChunkReady(nullptr);
         // Nothing was recorded: the meeting must not stay flagged as recording, and one made
         // only for this start must not stay behind as an empty "New Meeting".
-        if (createdHere) {
-            modelContext.remove(meeting);
-        } else {
+        if (into)
             meeting->setIsRecording(false);
-        }
-        modelContext.save();
-        return;
+        else
+            context.remove(meeting);
+        context.save();
+        return *failure;
     }
 
     m_current = recording;
     const bool systemAudio = m_mixer.systemAudioAvailable();
-    setSystemAudioActive(systemAudio);
     if (!systemAudio)
         recording->them->disconnect();
-    setIsRecording(true);
     startLiveDraft();
     playStartCue();
     Log::line("[Quillet] Recording session started (system audio: %@)", systemAudio ? "active" : "unavailable");
+    return meeting;
+}
+
+// A recording into the meeting: its two transcribers, connected and fed by the mixer's chunkers.
+std::shared_ptr<TranscriptionSession::Recording> TranscriptionSession::open(
+    ModelContext& context, const Meeting& meeting, const ModelCredentials& credentials, const QDateTime& startDate)
+{
+    auto recording = std::make_shared<Recording>();
+    recording->serial = ++m_recordingSerial;
+    recording->context = &context;
+    recording->meetingId = meeting.id();
+    recording->startDate = startDate;
+
+    const QString recordingId = meeting.id().toString(QUuid::WithoutBraces).toUpper();
+    const std::optional<QString> language = TranscriptionLanguage::current(m_settings).code();
+    TranscriberOptions options;
+    options.vocabularyPrompt
+        = [&settings = m_settings] { return CustomDictionary::promptFragment(settings).value_or(QString()); };
+    options.clock = &m_clock;
+    recording->me = std::make_unique<TessraTranscriber>(credentials, recordingId, language, startDate, options);
+    recording->them = std::make_unique<TessraTranscriber>(credentials, recordingId, language, startDate, options);
+    installTranscriber(recording, Speaker::me());
+    installTranscriber(recording, Speaker::them());
+    recording->me->connect();
+    recording->them->connect();
+    return recording;
 }
 
 void TranscriptionSession::installTranscriber(const std::shared_ptr<Recording>& recording, const Speaker& speaker)
@@ -327,29 +215,23 @@ void TranscriptionSession::installTranscriber(const std::shared_ptr<Recording>& 
     chunker.setOnChunkReady([target](const QString& base64Chunk) { target->sendAudio(base64Chunk); });
 }
 
-void TranscriptionSession::pauseRecording()
+void TranscriptionSession::pause()
 {
-    if (!m_isRecording || m_isPaused)
-        return;
     m_mixer.pause();
-    setIsPaused(true);
     playStopCue();
     Log::line("[Quillet] Recording paused");
 }
 
-void TranscriptionSession::resumeRecording()
+void TranscriptionSession::resume()
 {
-    if (!m_isRecording || !m_isPaused)
-        return;
     m_mixer.resume();
-    setIsPaused(false);
     playStartCue();
     Log::line("[Quillet] Recording resumed");
 }
 
-void TranscriptionSession::stopRecording()
+void TranscriptionSession::stop()
 {
-    if (!m_isRecording)
+    if (!m_current)
         return;
     // Stopping capture flushes both chunkers, so the samples still buffered reach the
     // transcribers as a last, shorter chunk.
@@ -359,16 +241,12 @@ void TranscriptionSession::stopRecording()
     m_mixer.micChunker().setOnChunkReady(nullptr);
     m_mixer.systemChunker().setOnChunkReady(nullptr);
 
-    const std::shared_ptr<Recording> recording = std::move(m_current);
-    m_current.reset();
+    const std::shared_ptr<Recording> recording = std::exchange(m_current, nullptr);
     if (recording->me)
         recording->me->commitBuffer();
     if (recording->them)
         recording->them->commitBuffer();
 
-    setIsRecording(false);
-    setIsPaused(false);
-    setSystemAudioActive(false);
     stopLiveDraft();
     playStopCue();
     Log::line("[Quillet] Recording stopped, waiting for final transcripts...");
@@ -526,13 +404,9 @@ void TranscriptionSession::append(
     auto* segment = new TranscriptSegment(text, speaker, startOffset);
     segment->setIsFinal(true);
     meeting->appendSegment(segment);
-    setLiveDraft(QString());
-    // The microphone's text flows again: its failure is history, kept for the finished meeting.
-    if (speaker.kind == Speaker::Kind::Me && !recording->publishedTranscriptionError.isEmpty()) {
-        if (m_error == recording->publishedTranscriptionError)
-            clearError();
-        recording->publishedTranscriptionError.clear();
-    }
+    m_reports.draft(QString());
+    if (speaker.kind == Speaker::Kind::Me && !recording->publishedTranscriptionError.isEmpty())
+        m_reports.recovered(std::exchange(recording->publishedTranscriptionError, QString()));
     context->save();
     Log::line("[Quillet] [%@] %@", speaker.rawValue(), TextPrefix::graphemes(text, 60));
 }
@@ -541,22 +415,9 @@ void TranscriptionSession::noteTranscriptionError(
     const std::shared_ptr<Recording>& recording, const QString& description, bool publish)
 {
     recording->sawTranscriptionError = true;
-    setTranscriptionFailure(recording->meetingId, description);
-    if (publish) {
-        setError(description);
+    if (publish)
         recording->publishedTranscriptionError = description;
-    }
-}
-
-void TranscriptionSession::setTranscriptionFailure(const QUuid& meetingId, const QString& description)
-{
-    if (m_transcriptionFailures.value(meetingId) == description)
-        return;
-    if (description.isEmpty())
-        m_transcriptionFailures.remove(meetingId);
-    else
-        m_transcriptionFailures.insert(meetingId, description);
-    emit transcriptionFailureChanged(meetingId);
+    m_reports.failed(recording->meetingId, description, publish);
 }
 
 // --- Live draft ------------------------------------------------------------------------
@@ -572,16 +433,12 @@ void TranscriptionSession::startLiveDraft()
             Log::line("[Quillet] Live draft unavailable: speech recognition not authorised");
             return;
         }
-        if (!m_isRecording || !m_current || m_current->serial != serial || m_micDraft)
+        if (!m_current || m_current->serial != serial || m_micDraft)
             return;
-        const auto make = [this] {
-            return m_draftFactory ? m_draftFactory(kDraftSampleRate)
-                                  : std::make_unique<LiveDraftRecognizer>(kDraftSampleRate);
-        };
-        m_micDraft = make();
-        m_systemDraft = make();
+        m_micDraft = std::make_unique<LiveDraftRecognizer>(kDraftSampleRate);
+        m_systemDraft = std::make_unique<LiveDraftRecognizer>(kDraftSampleRate);
         for (LiveDraftRecognizer* draft : { m_micDraft.get(), m_systemDraft.get() })
-            connect(draft, &LiveDraftRecognizer::draftChanged, this, &TranscriptionSession::setLiveDraft);
+            connect(draft, &LiveDraftRecognizer::draftChanged, this, m_reports.draft);
         LiveDraftRecognizer::takeTurns({ m_micDraft.get(), m_systemDraft.get() });
         // The observers run on the capture threads; they are removed before the recognisers go.
         m_mixer.setOnMicSamples([draft = m_micDraft.get()](const AudioSamples& samples) {
@@ -606,5 +463,5 @@ void TranscriptionSession::stopLiveDraft()
         m_systemDraft->stop();
     m_micDraft.reset();
     m_systemDraft.reset();
-    setLiveDraft(QString());
+    m_reports.draft(QString());
 }

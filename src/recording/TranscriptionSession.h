@@ -1,9 +1,8 @@
 #pragma once
 
-#include "account/ModelCredentials.h"
+#include "format/Result.h"
 #include "storage/Speaker.h"
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,26 +11,26 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <optional>
 
-class AccountService;
 class Clock;
 class DualStreamMixer;
 class LiveDraftRecognizer;
 class Meeting;
 class MeetingSummarizer;
-class MicrophonePermission;
+class MicRecorderError;
 class ModelContext;
 class Mailbox;
 class Settings;
 class SoundFeedback;
+struct ModelCredentials;
 
-// The one recording session of the application: it checks the microphone permission, the
-// model credentials and the monthly allowance, records into a meeting through one transcriber
-// per stream ("me" for the microphone, "them" for the system audio), stores what they
-// transcribe, and after a stop waits for the last uploads, finalises the meeting, archives it
-// and hands it to the summarizer for its summary and title. Main thread only; nothing here
-// waits on the network.
+// The engine of the recordings, driven by RecordingController, which decides whether to record
+// and keeps what the views are shown. It records into a meeting through one transcriber per
+// stream ("me" for the microphone, "them" for the system audio), runs the on-device live draft,
+// stores what the transcribers return, and after a stop waits for the last uploads, finalises
+// the meeting, archives it and hands it to the summarizer for its summary and title. What the
+// views are to be shown of a recording it reports to its face as it goes. Main thread only;
+// nothing here waits on the network.
 //
 // A new recording may start while the previous one is still draining: each recording keeps
 // its own meeting, context, transcribers and error flag until it is completely done.
@@ -39,97 +38,54 @@ class TranscriptionSession final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TranscriptionSession)
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
-    Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
-    Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
-    Q_PROPERTY(bool systemAudioActive READ systemAudioActive NOTIFY systemAudioActiveChanged)
-    Q_PROPERTY(QString liveDraft READ liveDraft NOTIFY liveDraftChanged)
-    Q_PROPERTY(bool isGeneratingSummary READ isGeneratingSummary NOTIFY isGeneratingSummaryChanged)
-    Q_PROPERTY(
-        QUuid generatingSummaryMeetingID READ generatingSummaryMeetingID NOTIFY generatingSummaryMeetingIDChanged)
 
 public:
-    // What the session asks of the account: the credentials of every model call (none when
-    // the user has no way to reach the service) and whether the cloud account's monthly
-    // minutes are used up.
-    struct ModelAccess
+    // What the views are to be shown of the recordings, as it happens.
+    struct Reports
     {
-        std::function<std::optional<ModelCredentials>()> modelCredentials;
-        std::function<bool()> allowanceExhausted;
-
-        // Both read from the application's account service, which must outlive the session.
-        static ModelAccess of(const AccountService& account);
+        // The on-device draft of the phrase being spoken; empty once it is stored or the
+        // recording stops.
+        std::function<void(const QString& text)> draft;
+        // Audio of the meeting's recording was not transcribed: the user's text of the failure.
+        std::function<void(const QUuid& meetingId, const QString& description, bool fromMicrophone)> failed;
+        // The microphone's text flows again after it failed with `description`.
+        std::function<void(const QString& description)> recovered;
     };
-
-    // Makes the live draft's recogniser for one stream at the given rate.
-    using DraftFactory = std::function<std::unique_ptr<LiveDraftRecognizer>(double sampleRate)>;
 
     static constexpr std::chrono::milliseconds kDrainLimit { 35'000 };
 
-    TranscriptionSession(Settings& settings, ModelAccess modelAccess, DualStreamMixer& mixer,
-        MicrophonePermission& microphone, SoundFeedback& sounds, MeetingSummarizer& summarizer, const Clock& clock,
-        QObject* parent = nullptr);
+    // The wait for the last uploads after a stop ends at `drainLimit` (tests shorten it).
+    TranscriptionSession(Settings& settings, DualStreamMixer& mixer, SoundFeedback& sounds,
+        MeetingSummarizer& summarizer, const Clock& clock, Reports reports,
+        std::chrono::milliseconds drainLimit = kDrainLimit, QObject* parent = nullptr);
     ~TranscriptionSession() override;
 
-    bool isRecording() const { return m_isRecording; }
-    bool isPaused() const { return m_isPaused; }
-    // The user-facing text of the last failure; empty when there is none.
-    QString error() const { return m_error; }
-    void setError(const QString& error);
-    void clearError() { setError(QString()); }
-    bool systemAudioActive() const { return m_systemAudioActive; }
-    QString liveDraft() const { return m_liveDraft; }
-    // The summarizer's progress on the summary of a stopped recording.
-    bool isGeneratingSummary() const;
-    // Null when no summary is being written.
-    QUuid generatingSummaryMeetingID() const;
-
-    DualStreamMixer& mixer() { return m_mixer; }
-    // The meeting being recorded, if any.
-    Meeting* meeting() const;
-
-    // Records into `into`, or into a new "New Meeting" when it is null. Refusals and
-    // failures are reported through error().
-    void startRecording(ModelContext& modelContext, Meeting* into = nullptr);
+    // Records into `into`, or into a new "New Meeting" when it is null, with transcribers that
+    // use the credentials. Returns the meeting, or why the microphone did not start: then no
+    // meeting is left flagged as recording, and none is left behind that was made for it. Only
+    // while nothing records.
+    Result<Meeting*, MicRecorderError> start(ModelContext& context, Meeting* into, const ModelCredentials& credentials);
     // Returns at once; the wait for the last transcripts, the finalisation, the archive and
     // the summary go on afterwards.
-    void stopRecording();
-    void pauseRecording();
-    void resumeRecording();
+    void stop();
+    void pause();
+    void resume();
 
-    // Tests shorten the wait for the last uploads and replace the draft's recogniser.
-    void setDrainLimit(std::chrono::milliseconds limit) { m_drainLimit = limit; }
-    void setDraftFactory(DraftFactory factory) { m_draftFactory = std::move(factory); }
     // Recordings whose meeting is not finished yet, or whose uploads still run.
     int drainingRecordings() const;
     // True from the stop of the recording into this meeting until its last upload has ended:
     // the meeting may still be flagged as recording, or still be waiting for its text.
     bool isFinishing(const QUuid& meetingId) const;
-    // Why audio of the meeting's last recording in this run was not transcribed (the user's
-    // text of its last failed upload, of either stream); empty when all of it was.
-    QString transcriptionFailure(const QUuid& meetingId) const { return m_transcriptionFailures.value(meetingId); }
 
 signals:
-    void isRecordingChanged();
-    void isPausedChanged();
-    void errorChanged();
-    void systemAudioActiveChanged();
-    void liveDraftChanged();
-    void isGeneratingSummaryChanged();
-    void generatingSummaryMeetingIDChanged();
     // The stop of a recording is complete: its meeting was finalised (or deleted as empty).
     void recordingFinalized(const QUuid& meetingId);
-    // A summary run ended, successfully or not.
-    void summaryFinished(const QUuid& meetingId);
-    void transcriptionFailureChanged(const QUuid& meetingId);
 
 private:
     struct Recording;
 
-    void setIsRecording(bool value);
-    void setIsPaused(bool value);
-    void setSystemAudioActive(bool value);
-    void setLiveDraft(const QString& text);
+    std::shared_ptr<Recording> open(
+        ModelContext& context, const Meeting& meeting, const ModelCredentials& credentials, const QDateTime& startDate);
     void playStartCue();
     void playStopCue();
 
@@ -146,30 +102,21 @@ private:
     void append(
         const QString& text, const Speaker& speaker, const std::shared_ptr<Recording>& recording, double startOffset);
     void noteTranscriptionError(const std::shared_ptr<Recording>& recording, const QString& description, bool publish);
-    void setTranscriptionFailure(const QUuid& meetingId, const QString& description);
 
     Settings& m_settings;
-    ModelAccess m_modelAccess;
     DualStreamMixer& m_mixer;
-    MicrophonePermission& m_microphone;
     SoundFeedback& m_sounds;
     MeetingSummarizer& m_summarizer;
     const Clock& m_clock;
+    const Reports m_reports;
+    const std::chrono::milliseconds m_drainLimit;
     std::shared_ptr<Mailbox> m_mailbox;
 
-    bool m_isRecording = false;
-    bool m_isPaused = false;
-    QString m_error;
-    bool m_systemAudioActive = false;
-    QString m_liveDraft;
-    QHash<QUuid, QString> m_transcriptionFailures;
-
+    // The recording that captures; null while none does.
     std::shared_ptr<Recording> m_current;
     // Stopped recordings that are still waiting for uploads or for their finalisation.
     std::list<std::shared_ptr<Recording>> m_draining;
     std::unique_ptr<LiveDraftRecognizer> m_micDraft;
     std::unique_ptr<LiveDraftRecognizer> m_systemDraft;
     quint64 m_recordingSerial = 0;
-    std::chrono::milliseconds m_drainLimit = kDrainLimit;
-    DraftFactory m_draftFactory;
 };

@@ -77,17 +77,17 @@ private slots:
             rig->settings().set(SettingsKeys::soundEnabled, *storedSound);
         rig->account().setByoKey(QStringLiteral("tq-own-key"));
 
-        rig->session().startRecording(rig->store());
-        QCOMPARE(rig->session().isRecording(), capture);
+        rig->recordings().startAdHocRecording();
+        QCOMPARE(rig->recordings().isRecording(), capture);
         QCOMPARE(!rig.cues.played.isEmpty(), cuePlayed);
         if (cuePlayed)
             QCOMPARE(rig.cues.played.first().first, SoundFeedback::startCue());
         if (!capture) {
-            QVERIFY(rig->session().error().startsWith(QLatin1String("Could not start the microphone")));
+            QVERIFY(rig->recordings().error().startsWith(QLatin1String("Could not start the microphone")));
             return;
         }
-        QSignalSpy finalized(&rig->session(), &TranscriptionSession::recordingFinalized);
-        rig->session().stopRecording();
+        QSignalSpy finalized(&rig->recordings().session(), &TranscriptionSession::recordingFinalized);
+        rig->recordings().stopRecording();
         QVERIFY(finalized.wait(60000));
     }
 

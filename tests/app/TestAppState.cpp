@@ -54,14 +54,18 @@ private:
 
     ModelContext& context() { return m_rig->context(); }
 
-private slots:
-    void init()
+    // Everything afresh, with stops that wait for the last uploads that long.
+    void make(std::chrono::milliseconds drainLimit = TranscriptionSession::kDrainLimit)
     {
-        m_rig = std::make_unique<SessionRig>();
+        cleanup();
+        m_rig = std::make_unique<SessionRig>(drainLimit);
         m_archiver = std::make_unique<RecordingArchiver>();
         m_queue = std::make_unique<ArchiveQueue>(context(), *m_archiver, m_scheduler);
-        m_state = std::make_unique<AppState>(m_rig->session);
+        m_state = std::make_unique<AppState>(m_rig->recordings);
     }
+
+private slots:
+    void init() { make(); }
     void cleanup()
     {
         m_state.reset();
@@ -185,7 +189,7 @@ private slots:
         SessionRig& rig = *m_rig;
         const QUuid stale = addMeeting(context(), { .recording = true })->id();
         Meeting* recording = rig.start();
-        QVERIFY(rig.session.isRecording());
+        QVERIFY(rig.recordings.isRecording());
         QCOMPARE(recording->title(), QStringLiteral("New Meeting"));
 
         LogCapture log;
@@ -212,21 +216,21 @@ private slots:
     void meetingBeingFinishedSurvivesHousekeeping()
     {
         QFETCH(int, drainLimitMs);
+        make(std::chrono::milliseconds(drainLimitMs));
         SessionRig& rig = *m_rig;
-        rig.session.setDrainLimit(std::chrono::milliseconds(drainLimitMs));
         rig.provider.setTranscript(QStringLiteral("The late words arrive."));
         rig.server.hold("POST", "/v1/audio/transcriptions");
         Meeting* meeting = rig.start();
         const QUuid id = meeting->id();
         QVERIFY(rig.play(QStringLiteral("micsink"), SessionRig::utterance()));
         QTRY_VERIFY_WITH_TIMEOUT(rig.server.heldCount() == 1, kLongWaitMs);
-        QSignalSpy finalized(&rig.session, &TranscriptionSession::recordingFinalized);
-        rig.session.stopRecording();
+        QSignalSpy finalized(&rig.recordings.session(), &TranscriptionSession::recordingFinalized);
+        rig.recordings.stopRecording();
         if (drainLimitMs < 1000)
             QVERIFY(finalized.wait(kLongWaitMs));
         QCOMPARE(meeting->isRecording(), drainLimitMs >= 1000);
         QVERIFY(meeting->segments().isEmpty());
-        QVERIFY(rig.session.isFinishing(id));
+        QVERIFY(rig.recordings.session().isFinishing(id));
 
         LogCapture log;
         m_state->finalizeStaleRecordings(context());
@@ -235,8 +239,8 @@ private slots:
         QCOMPARE(rig.meetingById(id), meeting);
 
         rig.server.release("POST", "/v1/audio/transcriptions");
-        QTRY_COMPARE_WITH_TIMEOUT(rig.session.drainingRecordings(), 0, kLongWaitMs);
-        QVERIFY(!rig.session.isFinishing(id));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recordings.session().drainingRecordings(), 0, kLongWaitMs);
+        QVERIFY(!rig.recordings.session().isFinishing(id));
         QCOMPARE(SessionRig::texts(*meeting), QStringList { QStringLiteral("Me: The late words arrive.") });
         QVERIFY(!log.containsPart(QStringLiteral("Late transcript dropped")));
         QCOMPARE(rig.store.reopen().meetingById(id)->segments().size(), 1);

@@ -1,6 +1,5 @@
 #include "app/RecordingActions.h"
-#include "app/RecordingController.h"
-#include "recording/TranscriptionSession.h"
+#include "recording/RecordingController.h"
 #include "support/AppRig.h"
 #include "support/TestMain.h"
 
@@ -43,7 +42,7 @@ private slots:
         actions.stop()->trigger();
         QVERIFY(!recordings.isRecording());
         QVERIFY(actions.start()->isEnabled() && !actions.pauseResume()->isEnabled());
-        QTRY_COMPARE(rig->session().drainingRecordings(), 0);
+        QTRY_COMPARE(rig->recordings().session().drainingRecordings(), 0);
     }
 };
 

@@ -1,5 +1,5 @@
 #include "app/MeetingActions.h"
-#include "app/RecordingController.h"
+#include "recording/RecordingController.h"
 #include "storage/Meeting.h"
 #include "support/AppRig.h"
 #include "support/FakeCalendarHooks.h"
@@ -23,31 +23,13 @@ struct Recordings
     }
     ~Recordings()
     {
-        if (rig->session().isRecording())
-            rig->session().stopRecording();
-        QTRY_COMPARE(rig->session().drainingRecordings(), 0);
+        if (controller().isRecording())
+            controller().stopRecording();
+        QTRY_COMPARE(controller().session().drainingRecordings(), 0);
     }
 
     RecordingController& controller() { return rig->recordings(); }
-    TranscriptionSession& session() { return rig->session(); }
     ModelContext& store() { return rig->store(); }
-
-    Meeting* addMeeting(const QString& title)
-    {
-        // Each later than the one before, so that "newest" is never a tie.
-        rig.clock.advanceMs(60'000);
-        auto* meeting = new Meeting(title, rig.clock.now());
-        store().insert(meeting);
-        store().save();
-        return meeting;
-    }
-
-    Meeting* record(Meeting* into)
-    {
-        rig.clock.advanceMs(60'000);
-        session().startRecording(store(), into);
-        return session().meeting();
-    }
 
     QList<Meeting*> shown; // what the controller asked the window to show
     FakeCalendarHooks calendar;
@@ -92,6 +74,20 @@ private slots:
         QCOMPARE(recording.count(), 2);
     }
 
+    // The tray's recent list is fetched again as a recording stops: a meeting stored meanwhile
+    // is in it, the one still finishing is not yet.
+    void stopFetchesTheRecentListAgain()
+    {
+        Recordings r;
+        QVERIFY(r.rig.record());
+        r.rig.addMeeting(QStringLiteral("Filed meanwhile"));
+        QVERIFY(r.rig->appState().recentMeetings().isEmpty());
+        r.controller().stopRecording();
+        const QList<RecentMeetingInfo> recent = r.rig->appState().recentMeetings();
+        QCOMPARE(recent.size(), 1);
+        QCOMPARE(recent.first().title, QStringLiteral("Filed meanwhile"));
+    }
+
     void switchingAsksFirst_data()
     {
         QTest::addColumn<bool>("stopAndStart");
@@ -106,10 +102,10 @@ private slots:
         QFETCH(bool, stopAndStart);
         QFETCH(bool, targetDeleted);
         Recordings r;
-        Meeting* standup = r.addMeeting(QStringLiteral("Standup"));
-        Meeting* retro = r.addMeeting(QStringLiteral("Retro"));
-        Meeting* review = r.addMeeting(QStringLiteral("Review"));
-        QCOMPARE(r.record(standup), standup);
+        Meeting* standup = r.rig.addMeeting(QStringLiteral("Standup"));
+        Meeting* retro = r.rig.addMeeting(QStringLiteral("Retro"));
+        Meeting* review = r.rig.addMeeting(QStringLiteral("Review"));
+        QCOMPARE(r.rig.record(standup), standup);
         QSignalSpy asked(&r.controller(), &RecordingController::questionChanged);
 
         // Recording into the meeting that already records asks nothing.
@@ -122,25 +118,25 @@ private slots:
         QCOMPARE(asked.count(), 1);
         QCOMPARE(r.controller().asking(), RecordingController::Ask::switchRecording);
         QCOMPARE(r.controller().question(), kSwitchStandup);
-        QCOMPARE(r.session().meeting(), standup);
+        QCOMPARE(r.controller().meeting(), standup);
         if (targetDeleted)
             MeetingActions::deleteMeeting(retro, r.store(), r.controller());
         r.controller().answer(stopAndStart);
         QVERIFY(r.controller().question().isEmpty());
         QCOMPARE(r.controller().asking(), RecordingController::Ask::nothing);
         // A target deleted meanwhile starts nothing, and the recording goes on.
-        QCOMPARE(r.session().meeting(), stopAndStart && !targetDeleted ? retro : standup);
+        QCOMPARE(r.controller().meeting(), stopAndStart && !targetDeleted ? retro : standup);
         QVERIFY(r.rig.browser.opened.isEmpty());
         // An answer nobody asked for does nothing.
         r.controller().answer(true);
-        QCOMPARE(r.session().meeting(), stopAndStart && !targetDeleted ? retro : standup);
+        QCOMPARE(r.controller().meeting(), stopAndStart && !targetDeleted ? retro : standup);
     }
 
     void quickNoteAsksWhileRecording()
     {
         Recordings r;
         r.controller().quickNote();
-        Meeting* first = r.session().meeting();
+        Meeting* first = r.controller().meeting();
         QVERIFY(first);
         QVERIFY(r.controller().question().isEmpty());
 
@@ -148,9 +144,9 @@ private slots:
         r.controller().quickNote();
         QCOMPARE(r.controller().asking(), RecordingController::Ask::quickNote);
         QCOMPARE(r.controller().question(), QStringLiteral("Stop the current recording and start a new note?"));
-        QCOMPARE(r.session().meeting(), first);
+        QCOMPARE(r.controller().meeting(), first);
         r.controller().answer(true);
-        Meeting* second = r.session().meeting();
+        Meeting* second = r.controller().meeting();
         QVERIFY(second && second != first);
     }
 
@@ -189,13 +185,13 @@ private slots:
         QFETCH(bool, asks);
         QFETCH(bool, linkOpened);
         Recordings r;
-        Meeting* planning = r.addMeeting(QStringLiteral("Planning"));
-        Meeting* other = r.addMeeting(QStringLiteral("Interview"));
+        Meeting* planning = r.rig.addMeeting(QStringLiteral("Planning"));
+        Meeting* other = r.rig.addMeeting(QStringLiteral("Interview"));
         const QUrl callLink(link);
         if (recordingBefore == QLatin1String("event"))
-            r.record(planning);
+            r.rig.record(planning);
         else if (recordingBefore == QLatin1String("other"))
-            r.record(other);
+            r.rig.record(other);
         const QList<Meeting*>& shown = r.shown;
         QSignalSpy joinFailures(&r.controller(), &RecordingController::joinFailed);
 
@@ -211,7 +207,7 @@ private slots:
             r.controller().answer(true);
         }
 
-        Meeting* recording = r.session().meeting();
+        Meeting* recording = r.controller().meeting();
         if (expect == QLatin1String("event"))
             QCOMPARE(recording, planning);
         else if (expect == QLatin1String("other"))
@@ -228,8 +224,8 @@ private slots:
     void deletingTheRecordingMeetingStopsIt()
     {
         Recordings r;
-        Meeting* other = r.addMeeting(QStringLiteral("Other"));
-        Meeting* live = r.record(r.addMeeting(QStringLiteral("Live")));
+        Meeting* other = r.rig.addMeeting(QStringLiteral("Other"));
+        Meeting* live = r.rig.record(r.rig.addMeeting(QStringLiteral("Live")));
         const QUuid id = live->id();
         MeetingActions::deleteMeeting(other, r.store(), r.controller());
         QVERIFY(r.controller().isRecording());
@@ -237,10 +233,11 @@ private slots:
 
         MeetingActions::deleteMeeting(live, r.store(), r.controller());
         QVERIFY(!r.controller().isRecording());
-        QVERIFY(!r.session().mixer().isRunning());
+        QVERIFY(!r.rig->mixer().isRunning());
         QVERIFY(!r.store().meetingById(id));
         QCOMPARE(r.store().meetingCount(), 0);
-    }};
+    }
+};
 
 QUILLET_TEST_MAIN(TestRecordingController)
 #include "TestRecordingController.moc"

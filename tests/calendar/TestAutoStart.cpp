@@ -1,12 +1,10 @@
-#include "app/AppState.h"
-#include "app/RecordingController.h"
 #include "calendar/AutoStartScheduler.h"
 #include "calendar/MeetingFactory.h"
 #include "platform/NotificationCenter.h"
+#include "recording/RecordingController.h"
 #include "support/CalendarWeek.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotificationDaemon.h"
-#include "support/RecordingUrlOpener.h"
 #include "support/SessionRig.h"
 #include "support/TestMain.h"
 #include "system/LocalNotifier.h"
@@ -28,8 +26,8 @@ QDateTime at(int hour, int minute, int second = 0)
 } // namespace
 
 // The automatic start through the recording controller, with the real recording session (the
-// test sound server and a provider on 127.0.0.1), its notices at a fake notification daemon on this program's own bus, a fake
-// clock and a check every 20 ms.
+// test sound server and a provider on 127.0.0.1), its notices at a fake notification daemon on this program's own bus,
+// a fake clock and a check every 20 ms.
 class TestAutoStart final : public QObject
 {
     Q_OBJECT
@@ -38,9 +36,6 @@ private:
     FakeClock m_clock;
     FakeNotificationDaemon m_daemon;
     std::unique_ptr<SessionRig> m_session;
-    RecordingUrlOpener m_opener;
-    std::unique_ptr<AppState> m_appState;
-    std::unique_ptr<RecordingController> m_recordings;
     std::unique_ptr<DBusNotificationServer> m_server;
     std::unique_ptr<NotificationCenter> m_center;
     std::unique_ptr<AutoStartScheduler> m_scheduler;
@@ -85,26 +80,21 @@ private slots:
     void init()
     {
         m_clock.set(at(9, 59));
-        m_session = std::make_unique<SessionRig>();
-        m_session->session.setDrainLimit(2s);
+        m_session = std::make_unique<SessionRig>(2s);
         m_server = std::make_unique<DBusNotificationServer>();
         m_center = std::make_unique<NotificationCenter>(*m_server, m_clock, nullptr, 10ms);
-        m_appState = std::make_unique<AppState>(m_session->session);
-        m_recordings = std::make_unique<RecordingController>(
-            RecordingController::Services { context(), m_session->session, *m_appState, m_opener });
-        m_scheduler = std::make_unique<AutoStartScheduler>(m_recordings->autoStartRecorder(), *m_center, m_clock, 20ms);
+        m_scheduler
+            = std::make_unique<AutoStartScheduler>(m_session->recordings.autoStartRecorder(), *m_center, m_clock, 20ms);
     }
 
     void cleanup()
     {
         m_scheduler.reset();
         notices(); // none left on the way to the next test's daemon
-        if (m_session->session.isRecording())
+        if (m_session->recordings.isRecording())
             QVERIFY(m_session->stopAndFinalize());
         m_center.reset();
         m_server.reset();
-        m_recordings.reset();
-        m_appState.reset();
         m_session.reset();
         m_daemon.calls.clear();
     }
@@ -143,9 +133,9 @@ private slots:
             hasStart ? std::optional(m_clock.now().addSecs(startOffset)) : std::nullopt, enabled, alreadyFired);
 
         m_scheduler->start(context()); // checks at once
-        QCOMPARE(m_session->session.isRecording(), records);
+        QCOMPARE(m_session->recordings.isRecording(), records);
         if (records)
-            QCOMPARE(m_session->session.meeting(), meeting);
+            QCOMPARE(m_session->recordings.meeting(), meeting);
         QCOMPARE(meeting->autoStartFired(), firedAfter);
         QVERIFY(!context().hasChanges());
         QCOMPARE(this->notices(), notices);
@@ -158,7 +148,7 @@ private slots:
         Meeting* later = scheduled(QStringLiteral("Budget"), m_clock.now().addSecs(-5));
         Meeting* earlier = scheduled(QStringLiteral("Standup"), m_clock.now().addSecs(-10));
         m_scheduler->start(context());
-        QCOMPARE(m_session->session.meeting(), earlier);
+        QCOMPARE(m_session->recordings.meeting(), earlier);
         QVERIFY(later->autoStartFired());
         QCOMPARE(notices(),
             (QStringList { "Recording started: Recording started for \u201CStandup\u201D.",
@@ -187,7 +177,7 @@ private slots:
         m_session->permission.setAnswer(false);
         Meeting* meeting = scheduled(QStringLiteral("Design review"), m_clock.now());
         m_scheduler->start(context());
-        QVERIFY(!m_session->session.isRecording());
+        QVERIFY(!m_session->recordings.isRecording());
         QVERIFY(meeting->autoStartFired());
         QCOMPARE(notices(), QStringList { kCouldNot + QStringLiteral(": ") + body });
     }
@@ -201,8 +191,8 @@ private slots:
         Meeting* meeting = scheduled(QStringLiteral("Design review"), m_clock.now());
         m_scheduler->start(context());
         QVERIFY(!meeting->autoStartFired());
-        QTRY_VERIFY(m_session->session.isRecording());
-        QCOMPARE(m_session->session.meeting(), meeting);
+        QTRY_VERIFY(m_session->recordings.isRecording());
+        QCOMPARE(m_session->recordings.meeting(), meeting);
         QCOMPARE(notices(), QStringList { "Recording started: Recording started for \u201CDesign review\u201D." });
     }
 
@@ -212,11 +202,11 @@ private slots:
     {
         Meeting* meeting = scheduled(QStringLiteral("Design review"), at(10, 0));
         m_scheduler->start(context());
-        m_session->session.startRecording(context(), meeting);
-        QVERIFY(m_session->session.isRecording());
+        m_session->recordings.startRecording(meeting);
+        QVERIFY(m_session->recordings.isRecording());
         m_clock.set(at(10, 0));
         QTRY_VERIFY(meeting->autoStartFired());
-        QCOMPARE(m_session->session.meeting(), meeting);
+        QCOMPARE(m_session->recordings.meeting(), meeting);
         QCOMPARE(notices(), QStringList {});
     }
 
@@ -241,11 +231,11 @@ private slots:
         m_clock.set(at(10, 0, 30));
         QTRY_VERIFY(witness->autoStartFired());
         QVERIFY(!meeting->autoStartFired());
-        QVERIFY(!m_session->session.isRecording());
+        QVERIFY(!m_session->recordings.isRecording());
 
         m_clock.set(at(14, 0, 10));
-        QTRY_VERIFY(m_session->session.isRecording());
-        QCOMPARE(m_session->session.meeting(), meeting);
+        QTRY_VERIFY(m_session->recordings.isRecording());
+        QCOMPARE(m_session->recordings.meeting(), meeting);
         QCOMPARE(notices(), QStringList { "Recording started: Recording started for \u201CStandup\u201D." });
     }
 };

@@ -48,9 +48,8 @@ private slots:
     // loudspeakers 200 ms later and 6 dB quieter.
     void recordsTranscribesSummarisesAndArchivesATwoSidedCall()
     {
-        SessionRig rig;
         // Finalising well before this shows the wait ended because the uploads did.
-        rig.session.setDrainLimit(std::chrono::minutes(10));
+        SessionRig rig(std::chrono::minutes(10));
         const auto a = speak(QStringLiteral("Good morning everyone."), rig.dir.path());
         const auto b = speak(
             QStringLiteral("The new release ships on Thursday after the final security review."), rig.dir.path());
@@ -77,12 +76,12 @@ private slots:
         const QString micTrack = rig.writeRaw(microphone);
         QVERIFY(!farTrack.isEmpty() && !micTrack.isEmpty());
         LogCapture log;
-        QSignalSpy summaryDone(&rig.session, &TranscriptionSession::summaryFinished);
+        QSignalSpy summaryDone(&rig.summarizer, &MeetingSummarizer::summaryFinished);
         QElapsedTimer sinceStart;
         sinceStart.start();
         Meeting* meeting = rig.start();
         QVERIFY(meeting);
-        QVERIFY(rig.session.systemAudioActive());
+        QVERIFY(rig.recordings.systemAudioActive());
         const auto farPlayer = SpokenAudio::startPlaying(farTrack, QStringLiteral("spk"));
         const auto micPlayer = SpokenAudio::startPlaying(micTrack, QStringLiteral("micsink"));
         QVERIFY(farPlayer && micPlayer);
@@ -141,8 +140,8 @@ private slots:
         rig.settings.set(SettingsKeys::liveDraftEnabled, true);
         rig.provider.setTranscript(QStringLiteral("go forward ten meters"));
         QStringList drafts;
-        connect(&rig.session, &TranscriptionSession::liveDraftChanged, &rig.session,
-            [&] { drafts << rig.session.liveDraft(); });
+        connect(&rig.recordings, &RecordingController::liveDraftChanged, &rig.recordings,
+            [&] { drafts << rig.recordings.liveDraft(); });
         LogCapture log;
         QVERIFY(rig.start());
         // The recogniser's model takes a while to load, and its thread to end, on a busy machine.
@@ -156,7 +155,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player->state() == QProcess::NotRunning, kLongWaitMs);
 
         QVERIFY(rig.stopAndFinalize());
-        QCOMPARE(rig.session.liveDraft(), QString());
+        QCOMPARE(rig.recordings.liveDraft(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(LiveDraftRecognizer::decodingThreadCount(), 0, kLongWaitMs);
     }
 };

@@ -55,9 +55,9 @@ private slots:
         rig.permission.setStatus(MicrophonePermission::Status(microphone));
         rig.permission.setAnswer(userAllowsMicrophone);
 
-        rig.session.startRecording(rig.context());
-        QTRY_COMPARE(rig.session.error(), error);
-        QVERIFY(!rig.session.isRecording());
+        rig.recordings.startAdHocRecording();
+        QTRY_COMPARE(rig.recordings.error(), error);
+        QVERIFY(!rig.recordings.isRecording());
         QVERIFY(!rig.mixer.isRunning());
         QCOMPARE(rig.context().meetingCount(), 0);
     }
@@ -67,21 +67,21 @@ private slots:
     {
         SessionRig& rig = *m_rig;
         rig.permission.setStatus(MicrophonePermission::Status::Denied);
-        rig.session.startRecording(rig.context());
-        QCOMPARE(rig.session.error(), kMicrophoneOff);
-        QSignalSpy changed(&rig.session, &TranscriptionSession::errorChanged);
+        rig.recordings.startAdHocRecording();
+        QCOMPARE(rig.recordings.error(), kMicrophoneOff);
+        QSignalSpy changed(&rig.recordings, &RecordingController::errorChanged);
         rig.permission.findStatus(MicrophonePermission::Status::Authorized);
-        QCOMPARE(rig.session.error(), QString());
+        QCOMPARE(rig.recordings.error(), QString());
         QCOMPARE(changed.size(), 1);
 
         // Another refusal stays when the microphone comes and goes.
         rig.credentials.reset();
-        rig.session.startRecording(rig.context());
-        const QString signInFirst = rig.session.error();
+        rig.recordings.startAdHocRecording();
+        const QString signInFirst = rig.recordings.error();
         QVERIFY(!signInFirst.isEmpty());
         rig.permission.findStatus(MicrophonePermission::Status::Denied);
         rig.permission.findStatus(MicrophonePermission::Status::Authorized);
-        QCOMPARE(rig.session.error(), signInFirst);
+        QCOMPARE(rig.recordings.error(), signInFirst);
     }
 
     // Own key with the cloud allowance used up, microphone permission asked first: the
@@ -98,22 +98,22 @@ private slots:
         QVERIFY(rig.context().save().ok());
 
         LogCapture log;
-        rig.session.startRecording(rig.context(), given);
-        QVERIFY(!rig.session.isRecording()); // nothing happens before the answer
+        rig.recordings.startRecording(given);
+        QVERIFY(!rig.recordings.isRecording()); // nothing happens before the answer
         QVERIFY(!given->isRecording());
-        QTRY_VERIFY(rig.session.isRecording());
-        QCOMPARE(rig.session.meeting(), given);
+        QTRY_VERIFY(rig.recordings.isRecording());
+        QCOMPARE(rig.recordings.meeting(), given);
         QCOMPARE(rig.permission.requestCount(), 1);
         rig.provider.expectRecordingId(given->id());
-        QVERIFY(rig.session.error().isEmpty());
+        QVERIFY(rig.recordings.error().isEmpty());
         QVERIFY(given->isRecording());
         QVERIFY(given->date().secsTo(QDateTime::currentDateTimeUtc()) < 600);
         QCOMPARE(rig.context().meetingCount(), 1);
-        QVERIFY(rig.session.systemAudioActive());
+        QVERIFY(rig.recordings.systemAudioActive());
         QVERIFY(log.contains(QStringLiteral("[Quillet] Recording session started (system audio: active)")));
 
         // Starting again while recording changes nothing.
-        rig.session.startRecording(rig.context());
+        rig.recordings.startAdHocRecording();
         QCOMPARE(rig.context().meetingCount(), 1);
 
         QVERIFY(rig.stopAndFinalize());
@@ -122,7 +122,7 @@ private slots:
         // Kept for its notes, but with no transcript there is nothing to summarise.
         QCOMPARE(rig.meetingById(given->id()), given);
         QVERIFY(!given->summary());
-        QVERIFY(!rig.session.isGeneratingSummary());
+        QVERIFY(!rig.summarizer.isGeneratingSummary());
     }
 
     // Capture that cannot start must not leave a meeting flagged as recording, nor an empty
@@ -146,11 +146,11 @@ private slots:
         }
         const QByteArray server = qgetenv("PULSE_SERVER");
         qputenv("PULSE_SERVER", "unix:/nonexistent/quillet-test/native");
-        rig.session.startRecording(rig.context(), given);
+        rig.recordings.startRecording(given);
         qputenv("PULSE_SERVER", server);
 
-        QVERIFY(!rig.session.isRecording());
-        QVERIFY(!rig.session.error().isEmpty());
+        QVERIFY(!rig.recordings.isRecording());
+        QVERIFY(!rig.recordings.error().isEmpty());
         QCOMPARE(rig.context().meetingCount(), intoGivenMeeting ? 1 : 0);
         if (given)
             QVERIFY(!given->isRecording());
@@ -167,7 +167,7 @@ private slots:
         QVERIFY(rig.stopAndFinalize());
         QVERIFY(rig.meetingById(id));
         QVERIFY(!log.contains(QStringLiteral("[Quillet] Empty meeting deleted")));
-        QCOMPARE(rig.session.error(), QStringLiteral("provider is down"));
+        QCOMPARE(rig.recordings.error(), QStringLiteral("provider is down"));
         QVERIFY(log.containsPart(QStringLiteral("[Quillet] Me transcriber error: provider is down")));
         QCOMPARE(rig.store.reopen().meetingCount(), 1);
     }
@@ -183,8 +183,8 @@ private slots:
         const QUuid firstId = first->id();
         QVERIFY(rig.play(QStringLiteral("micsink"), SessionRig::utterance()));
         QTRY_VERIFY_WITH_TIMEOUT(rig.server.heldCount() == 1, kLongWaitMs);
-        QSignalSpy finalized(&rig.session, &TranscriptionSession::recordingFinalized);
-        rig.session.stopRecording();
+        QSignalSpy finalized(&rig.recordings.session(), &TranscriptionSession::recordingFinalized);
+        rig.recordings.stopRecording();
 
         Meeting* second = rig.start();
         QVERIFY(second && second != first);
@@ -216,8 +216,9 @@ private slots:
     {
         QFETCH(QString, lateText);
         QFETCH(bool, deleteMeetingMeanwhile);
+        m_rig.reset(); // one recording rig at a time
+        m_rig = std::make_unique<SessionRig>(std::chrono::milliseconds(200));
         SessionRig& rig = *m_rig;
-        rig.session.setDrainLimit(std::chrono::milliseconds(200));
         rig.provider.setTranscript(lateText);
         rig.server.hold("POST", "/v1/audio/transcriptions");
         LogCapture log;
@@ -230,14 +231,14 @@ private slots:
         QCOMPARE(rig.meetingById(id), meeting);
         QVERIFY(!meeting->isRecording());
         QVERIFY(meeting->segments().isEmpty());
-        QCOMPARE(rig.session.drainingRecordings(), 1);
+        QCOMPARE(rig.recordings.session().drainingRecordings(), 1);
         if (deleteMeetingMeanwhile) {
             rig.context().remove(meeting);
             QVERIFY(rig.context().save().ok());
         }
 
         rig.server.release("POST", "/v1/audio/transcriptions");
-        QTRY_COMPARE_WITH_TIMEOUT(rig.session.drainingRecordings(), 0, kLongWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recordings.session().drainingRecordings(), 0, kLongWaitMs);
         if (deleteMeetingMeanwhile) {
             QVERIFY(log.contains(QStringLiteral("[Quillet] Late transcript dropped: meeting gone")));
             QCOMPARE(rig.store.reopen().meetingCount(), 0);
@@ -257,7 +258,7 @@ private slots:
         SessionRig& rig = *m_rig;
         rig.provider.closeGate(QStringLiteral("Alpha"));
         rig.provider.closeGate(QStringLiteral("Bravo"));
-        QSignalSpy finished(&rig.session, &TranscriptionSession::summaryFinished);
+        QSignalSpy finished(&rig.summarizer, &MeetingSummarizer::summaryFinished);
 
         QUuid ids[2];
         const QString words[2] = { QStringLiteral("Alpha"), QStringLiteral("Bravo") };
@@ -266,21 +267,21 @@ private slots:
             ids[i] = rig.start()->id();
             QVERIFY(rig.play(QStringLiteral("micsink"), SessionRig::utterance()));
             QVERIFY(rig.stopAndFinalize());
-            QTRY_COMPARE(rig.session.generatingSummaryMeetingID(), ids[i]);
-            QVERIFY(rig.session.isGeneratingSummary());
+            QTRY_COMPARE(rig.summarizer.generatingSummaryMeetingID(), ids[i]);
+            QVERIFY(rig.summarizer.isGeneratingSummary());
         }
 
         rig.provider.openGate(QStringLiteral("Alpha"));
         QVERIFY(finished.wait(kLongWaitMs));
         QCOMPARE(finished.at(0).at(0).toUuid(), ids[0]);
         QVERIFY(rig.meetingById(ids[0])->summary());
-        QVERIFY(rig.session.isGeneratingSummary());
-        QCOMPARE(rig.session.generatingSummaryMeetingID(), ids[1]);
+        QVERIFY(rig.summarizer.isGeneratingSummary());
+        QCOMPARE(rig.summarizer.generatingSummaryMeetingID(), ids[1]);
 
         rig.provider.openGate(QStringLiteral("Bravo"));
         QVERIFY(finished.wait(kLongWaitMs));
-        QVERIFY(!rig.session.isGeneratingSummary());
-        QVERIFY(rig.session.generatingSummaryMeetingID().isNull());
+        QVERIFY(!rig.summarizer.isGeneratingSummary());
+        QVERIFY(rig.summarizer.generatingSummaryMeetingID().isNull());
     }
 
     // A model title that is empty once cleaned up leaves the meeting's title alone (the
@@ -290,7 +291,7 @@ private slots:
         SessionRig& rig = *m_rig;
         const QString title = QStringLiteral("New Meeting");
         rig.provider.setTitleAnswer(QStringLiteral("\"\"\"\""));
-        QSignalSpy finished(&rig.session, &TranscriptionSession::summaryFinished);
+        QSignalSpy finished(&rig.summarizer, &MeetingSummarizer::summaryFinished);
         LogCapture log;
         Meeting* meeting = rig.start();
         QVERIFY(rig.play(QStringLiteral("micsink"), SessionRig::utterance()));
@@ -312,17 +313,17 @@ private slots:
         QElapsedTimer wall;
         wall.start();
         Meeting* meeting = rig.start();
-        QVERIFY(rig.session.isRecording());
-        QVERIFY(!rig.session.systemAudioActive());
+        QVERIFY(rig.recordings.isRecording());
+        QVERIFY(!rig.recordings.systemAudioActive());
         QVERIFY(log.contains(QStringLiteral("[Quillet] Recording session started (system audio: unavailable)")));
         QVERIFY(rig.play(QStringLiteral("micsink"), QList<float>(12000, 0.0f)));
         const qint64 pausedAt = wall.elapsed();
-        rig.session.pauseRecording();
-        QVERIFY(rig.session.isPaused());
+        rig.recordings.pauseRecording();
+        QVERIFY(rig.recordings.isPaused());
         QVERIFY(rig.play(QStringLiteral("micsink"), SessionRig::utterance(3.0)));
         const qint64 resumedAt = wall.elapsed();
-        rig.session.resumeRecording();
-        QVERIFY(!rig.session.isPaused());
+        rig.recordings.resumeRecording();
+        QVERIFY(!rig.recordings.isPaused());
         QVERIFY(rig.play(QStringLiteral("micsink"), SessionRig::utterance(1.0)));
         const qint64 playedAt = wall.elapsed();
         QVERIFY(rig.stopAndFinalize());
@@ -337,7 +338,8 @@ private slots:
         // recording.
         const double unpaused = double(pausedAt + (playedAt - resumedAt)) / 1000.0;
         QVERIFY2(meeting->segments().first()->timestamp() < unpaused,
-            qPrintable(QStringLiteral("%1 s, unpaused %2 s").arg(meeting->segments().first()->timestamp()).arg(unpaused)));
+            qPrintable(
+                QStringLiteral("%1 s, unpaused %2 s").arg(meeting->segments().first()->timestamp()).arg(unpaused)));
         QVERIFY(meeting->duration() > 4.0);
     }
 };

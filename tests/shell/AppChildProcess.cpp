@@ -26,7 +26,7 @@
 //                    guide's window ("none" while it is not shown)
 
 #include "account/AccountService.h"
-#include "app/RecordingController.h"
+#include "recording/RecordingController.h"
 #include "shell/QuilletApp.h"
 #include "storage/MeetingListModel.h"
 #include "support/FakeCalendarStore.h"

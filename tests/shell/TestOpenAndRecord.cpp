@@ -89,12 +89,12 @@ private slots:
         // "Open & record": the event's meeting is made, selected and recorded; the call opens.
         delegate.mainWindow().hide();
         emit daemon.ActionInvoked(daemon.idAt(0), QStringLiteral("QUILLET_OPEN_RECORD"));
-        QTRY_VERIFY(rig->session().isRecording());
+        QTRY_VERIFY(rig->recordings().isRecording());
         QVERIFY(delegate.mainWindow().isVisible());
         QList<Meeting*> meetings = calendarMeetings(rig->store());
         QCOMPARE(meetings.size(), 1);
         Meeting* meeting = meetings.first();
-        QCOMPARE(rig->session().meeting(), meeting);
+        QCOMPARE(rig->recordings().meeting(), meeting);
         QCOMPARE(content.selection(), SidebarItem::meeting(meeting));
         QCOMPARE(meeting->source(), QStringLiteral("calendar"));
         QCOMPARE(meeting->title(), QStringLiteral("Roadmap sync"));
@@ -109,7 +109,7 @@ private slots:
         QVERIFY(!content.switchDialog());
         QCOMPARE(calendarMeetings(rig->store()).size(), 1);
         QCOMPARE(rig.browser.opened.size(), 1);
-        QCOMPARE(rig->session().meeting(), meeting);
+        QCOMPARE(rig->recordings().meeting(), meeting);
 
         // Another program renames the event: the meeting follows at the next publication, and
         // so does its archive file.
@@ -121,7 +121,7 @@ private slots:
         const QStringList files = ArchiveFolder::markdownFiles(rig->archiver()).keys();
         QVERIFY2(!files.join('\n').contains("roadmap-sync"), qPrintable(files.join(", ")));
 
-        rig->session().stopRecording();
+        rig->recordings().stopRecording();
     }
 };
 

@@ -1,7 +1,7 @@
 #include "WindowExerciser.h"
 
 #include "platform/PolyphaseResampler.h"
-#include "recording/TranscriptionSession.h"
+#include "recording/RecordingController.h"
 #include "shell/AppDelegate.h"
 #include "storage/Meeting.h"
 #include "storage/ModelContext.h"
@@ -224,9 +224,9 @@ ModelContext& WindowExerciser::store() const
     return m_rig->store();
 }
 
-TranscriptionSession& WindowExerciser::session() const
+RecordingController& WindowExerciser::recordings() const
 {
-    return m_rig->session();
+    return m_rig->recordings();
 }
 
 QWidget* WindowExerciser::page() const
@@ -362,7 +362,7 @@ void WindowExerciser::settle(StepRandom& random)
         QTest::qWait(20 + random.below(400));
         return;
     }
-    if (session().isRecording()) {
+    if (recordings().isRecording()) {
         const int ms = 1000 + random.below(3000);
         say(QStringLiteral("listens for %1 ms").arg(ms));
         QTest::qWait(ms);
@@ -377,7 +377,10 @@ void WindowExerciser::waitUntilQuiet(int limitMs)
 {
     // A limit, not a speed target: the next step finds whatever state the work is in.
     if (!QTest::qWaitFor(
-            [this] { return session().drainingRecordings() == 0 && !session().isGeneratingSummary(); }, limitMs))
+            [this] {
+                return recordings().session().drainingRecordings() == 0 && !m_rig->summarizer().isGeneratingSummary();
+            },
+            limitMs))
         say(QStringLiteral("the recording's work is still going on"));
 }
 
@@ -400,8 +403,8 @@ void WindowExerciser::windDown()
     }
     m_provider.openGate(QStringLiteral("\"model\""));
     m_provider.setTranscriptionStatus(200);
-    if (session().isRecording())
-        session().stopRecording();
+    if (recordings().isRecording())
+        recordings().stopRecording();
     for (const auto& player : std::as_const(m_players))
         player->waitForFinished(60'000);
     waitUntilQuiet(300'000);

@@ -27,7 +27,7 @@ class Meeting;
 class ModelContext;
 class QMenu;
 class QWidget;
-class TranscriptionSession;
+class RecordingController;
 
 // splitmix64: small, fast and the same on every compiler, so a seed means one sequence.
 class StepRandom final
@@ -94,7 +94,7 @@ private:
     MainWindow& window() const;
     MainContentView& content() const;
     ModelContext& store() const;
-    TranscriptionSession& session() const;
+    RecordingController& recordings() const;
     QWidget* page() const;
     QWidget* onboarding() const;
     QString words(StepRandom& random, int count) const;

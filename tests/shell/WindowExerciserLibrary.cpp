@@ -4,7 +4,7 @@
 #include "WindowExerciser.h"
 #include "library/MeetingSearchIndex.h"
 #include "library/SidebarSections.h"
-#include "recording/TranscriptionSession.h"
+#include "recording/RecordingController.h"
 #include "shell/AppDelegate.h"
 #include "storage/Folder.h"
 #include "storage/Meeting.h"
@@ -389,8 +389,8 @@ QStringList WindowExerciser::inconsistencies()
     }
 
     // A recording runs into a meeting of the store.
-    TranscriptionSession& session = this->session();
-    if (session.isRecording() && (!session.meeting() || !store.contains(session.meeting())))
+    RecordingController& recordings = this->recordings();
+    if (recordings.isRecording() && (!recordings.meeting() || !store.contains(recordings.meeting())))
         wrong << QStringLiteral("a recording runs into a meeting that is not in the store");
 
     // Whatever the keyboard can reach, a screen reader can name.

@@ -50,7 +50,8 @@
 #include "platform/Settings.h"
 #include "platform/UrlOpener.h"
 #include "platform/UrlRouter.h"
-#include "recording/TranscriptionSession.h"
+#include "recording/RecordingController.h"
+#include "storage/Meeting.h"
 #include "storage/ModelContext.h"
 #include "storage/SaveHealth.h"
 #include "summary/MeetingSummarizer.h"
@@ -129,6 +130,26 @@ public:
         m_services.reset();
         start();
         return *m_services;
+    }
+
+    // A saved meeting, dated a minute after the one before (the clock moves on first), so that
+    // "newest" is never a tie.
+    Meeting* addMeeting(const QString& title)
+    {
+        clock.advanceMs(60'000);
+        auto* meeting = new Meeting(title, clock.now());
+        m_services->store().insert(meeting);
+        m_services->store().save();
+        return meeting;
+    }
+
+    // Records into the meeting (a new one when null) while nothing records; the clock moves on
+    // first. The meeting recorded into, or null when the start was refused.
+    Meeting* record(Meeting* into = nullptr)
+    {
+        clock.advanceMs(60'000);
+        m_services->recordings().startRecording(into);
+        return m_services->recordings().meeting();
     }
 
     QString path(const QString& name) const

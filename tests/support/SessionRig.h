@@ -15,7 +15,7 @@
 #include "platform/PolyphaseResampler.h"
 #include "platform/Scheduler.h"
 #include "platform/Settings.h"
-#include "recording/TranscriptionSession.h"
+#include "recording/RecordingController.h"
 #include "storage/Meeting.h"
 #include "storage/TranscriptSegment.h"
 #include "summary/MeetingSummarizer.h"
@@ -23,6 +23,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/FakeMicrophonePermission.h"
 #include "support/ProviderAnswers.h"
+#include "support/RecordingUrlOpener.h"
 #include "support/SpokenAudio.h"
 #include "support/TempStore.h"
 #include "system/SoundFeedback.h"
@@ -261,9 +262,18 @@ private:
     QList<double> m_uploadedSeconds;
 };
 
-// Everything a session needs, made fresh for each test.
+// Everything the recordings need, made fresh for each test.
 struct SessionRig
 {
+    // `drainLimit`: how long a stop waits for the last uploads.
+    explicit SessionRig(std::chrono::milliseconds drainLimit = TranscriptionSession::kDrainLimit)
+        : recordings(
+            { store.context(), settings, { [this] { return credentials; }, [this] { return allowanceExhausted; } },
+                mixer, permission, sounds, summarizer, opener, Clock::system(), drainLimit })
+    {
+        settings.set(SettingsKeys::soundEnabled, false);
+    }
+
     QTemporaryDir dir;
     Settings settings { dir.filePath(QStringLiteral("settings.ini")) };
     TempStore store;
@@ -281,19 +291,16 @@ struct SessionRig
     ArchiveQueue archiveQueue { store.context(), archiver, Scheduler::system() };
     ArchiveRemovals archiveRemovals { archiver, store.context() };
     MeetingSummarizer summarizer { [this] { return credentials; } };
-    TranscriptionSession session { settings,
-        TranscriptionSession::ModelAccess { [this] { return credentials; }, [this] { return allowanceExhausted; } },
-        mixer, permission, sounds, summarizer, Clock::system() };
-
-    SessionRig() { settings.set(SettingsKeys::soundEnabled, false); }
+    RecordingUrlOpener opener;
+    RecordingController recordings;
 
     ModelContext& context() { return store.context(); }
 
     // Starts recording and tells the provider which recording id to expect.
     Meeting* start(Meeting* into = nullptr)
     {
-        session.startRecording(context(), into);
-        if (Meeting* meeting = session.meeting()) {
+        recordings.startRecording(into);
+        if (Meeting* meeting = recordings.meeting()) {
             provider.expectRecordingId(meeting->id());
             return meeting;
         }
@@ -303,8 +310,8 @@ struct SessionRig
     // Stops and waits until the meeting of this recording is finalised (or deleted).
     bool stopAndFinalize()
     {
-        QSignalSpy finalized(&session, &TranscriptionSession::recordingFinalized);
-        session.stopRecording();
+        QSignalSpy finalized(&recordings.session(), &TranscriptionSession::recordingFinalized);
+        recordings.stopRecording();
         return !finalized.isEmpty() || finalized.wait(kLongWaitMs);
     }
 

@@ -1,6 +1,6 @@
 #include "ui/home/ComingUpPanel.h"
 
-#include "app/JoinCall.h"
+#include "calendar/JoinCall.h"
 #include "library/ComingUpText.h"
 #include "library/MinuteTicker.h"
 #include "platform/Clock.h"

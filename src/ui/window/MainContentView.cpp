@@ -2,7 +2,7 @@
 
 #include "app/AppNotices.h"
 #include "app/MeetingActions.h"
-#include "app/RecordingController.h"
+#include "recording/RecordingController.h"
 #include "storage/Meeting.h"
 #include "storage/ModelContext.h"
 #include "ui/design/Alert.h"
@@ -86,7 +86,7 @@ MainContentView::MainContentView(const WindowServices& services, const Options& 
           [this] { m_services.notices.postOpenSettings(); }))
     , m_pageHost(new QVBoxLayout)
     , m_barArea(new QWidget)
-    , m_bar(new RecordingControlView(services.recordings,
+    , m_bar(new RecordingControlView(services.recordings, services.workspace.summarizer,
           { [this] { m_services.recordings.startAdHocRecording(); }, [this] { m_services.recordings.stopRecording(); },
               [this] { m_services.recordings.pauseRecording(); }, [this] { m_services.recordings.resumeRecording(); } },
           options.bar))

@@ -3,9 +3,9 @@
 #include "app/AppNotices.h"
 #include "app/AppState.h"
 #include "app/RecordingActions.h"
-#include "app/RecordingController.h"
 #include "format/TimeText.h"
 #include "platform/Clock.h"
+#include "recording/RecordingController.h"
 #include "ui/design/AccessibleMenus.h"
 #include "ui/design/Quillet.h"
 

@@ -1,9 +1,8 @@
 #include "ui/window/RecordingControlView.h"
 
-#include "app/RecordingController.h"
-#include "audio/DualStreamMixer.h"
-#include "audio/MicRecorder.h"
 #include "format/TimeText.h"
+#include "recording/RecordingController.h"
+#include "summary/MeetingSummarizer.h"
 #include "ui/design/Announcement.h"
 #include "ui/design/PillButton.h"
 #include "ui/design/Quillet.h"
@@ -93,10 +92,11 @@ PillButton::Mark symbolMark(const QString& symbol)
 
 } // namespace
 
-RecordingControlView::RecordingControlView(
-    RecordingController& recordings, Intents intents, const Options& options, QWidget* parent)
+RecordingControlView::RecordingControlView(RecordingController& recordings, const MeetingSummarizer& summaries,
+    Intents intents, const Options& options, QWidget* parent)
     : QWidget(parent)
     , m_recordings(recordings)
+    , m_summaries(summaries)
     , m_intents(std::move(intents))
     , m_scheduler(options.scheduler ? *options.scheduler : Scheduler::system())
     , m_tick(options.tick)
@@ -112,8 +112,27 @@ RecordingControlView::RecordingControlView(
     , m_stop(new PillButton(QStringLiteral("Stop"), false))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_faces->addWidget(buildIdleFace());
+    m_faces->addWidget(buildRecordingFace());
+    m_faces->addWidget(buildWritingFace());
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 12, 20, 12);
+    outer->addLayout(m_faces);
 
-    // Idle: the prominent start pill, then the last error at the trailing end.
+    connect(m_start, &QAbstractButton::clicked, this, [this] { m_intents.start(); });
+    connect(m_pause, &QAbstractButton::clicked, this, [this] {
+        if (m_recordings.isPaused())
+            m_intents.resume();
+        else
+            m_intents.pause();
+    });
+    connect(m_stop, &QAbstractButton::clicked, this, [this] { m_intents.stop(); });
+    followRecording();
+}
+
+// The prominent start pill, then the last error at the trailing end.
+QWidget* RecordingControlView::buildIdleFace()
+{
     auto* idle = new QWidget;
     PillButton::Mark dot;
     dot.shape = PillButton::Mark::Shape::circle;
@@ -122,12 +141,16 @@ RecordingControlView::RecordingControlView(
     dot.spacing = 8;
     m_start->setMark(dot);
     m_idleCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QHBoxLayout* idleRow = faceLayout(idle, 12);
-    idleRow->addWidget(m_start);
-    idleRow->addStretch();
-    idleRow->addWidget(m_idleCaption, 1);
+    QHBoxLayout* row = faceLayout(idle, 12);
+    row->addWidget(m_start);
+    row->addStretch();
+    row->addWidget(m_idleCaption, 1);
+    return idle;
+}
 
-    // Recording: meter and time, the error, the system-audio mark, Pause/Resume and Stop.
+// Meter and time, the error, the system-audio mark, Pause/Resume and Stop.
+QWidget* RecordingControlView::buildRecordingFace()
+{
     auto* recording = new QWidget;
     auto* meterAndTime = new QHBoxLayout;
     meterAndTime->setSpacing(10);
@@ -141,42 +164,34 @@ RecordingControlView::RecordingControlView(
     square.color = Quillet::accent();
     square.spacing = 6;
     m_stop->setMark(square);
-    QHBoxLayout* recordingRow = faceLayout(recording, 16);
-    recordingRow->addLayout(meterAndTime);
-    recordingRow->addWidget(m_recordingCaption, 1);
-    recordingRow->addWidget(m_systemAudio);
-    recordingRow->addWidget(m_pause);
-    recordingRow->addWidget(m_stop);
+    QHBoxLayout* row = faceLayout(recording, 16);
+    row->addLayout(meterAndTime);
+    row->addWidget(m_recordingCaption, 1);
+    row->addWidget(m_systemAudio);
+    row->addWidget(m_pause);
+    row->addWidget(m_stop);
+    return recording;
+}
 
-    // Writing: a spinner and what is happening.
+// A spinner and what is happening.
+QWidget* RecordingControlView::buildWritingFace()
+{
     auto* writing = new QWidget;
     auto* spinnerBox = new QWidget;
     spinnerBox->setFixedSize(16, 16);
     auto* spinner = new Spinner(11, spinnerBox);
     spinner->move(2, 2);
-    QHBoxLayout* writingRow = faceLayout(writing, 12);
-    writingRow->addWidget(spinnerBox);
+    QHBoxLayout* row = faceLayout(writing, 12);
+    row->addWidget(spinnerBox);
     m_writingLine = new ToneLabel(
         QStringLiteral("Writing your notes\u2026"), Quillet::font(13, QFont::Medium), Quillet::Tone::secondary);
-    writingRow->addWidget(m_writingLine);
-    writingRow->addStretch();
+    row->addWidget(m_writingLine);
+    row->addStretch();
+    return writing;
+}
 
-    m_faces->addWidget(idle);
-    m_faces->addWidget(recording);
-    m_faces->addWidget(writing);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 12, 20, 12);
-    outer->addLayout(m_faces);
-
-    connect(m_start, &QAbstractButton::clicked, this, [this] { m_intents.start(); });
-    connect(m_pause, &QAbstractButton::clicked, this, [this] {
-        if (m_recordings.isPaused())
-            m_intents.resume();
-        else
-            m_intents.pause();
-    });
-    connect(m_stop, &QAbstractButton::clicked, this, [this] { m_intents.stop(); });
-
+void RecordingControlView::followRecording()
+{
     connect(&m_recordings, &RecordingController::isRecordingChanged, this, [this] {
         if (m_recordings.isRecording())
             startTimer();
@@ -185,8 +200,9 @@ RecordingControlView::RecordingControlView(
         refresh();
     });
     for (auto change : { &RecordingController::isPausedChanged, &RecordingController::errorChanged,
-             &RecordingController::systemAudioActiveChanged, &RecordingController::isGeneratingSummaryChanged })
+             &RecordingController::systemAudioActiveChanged })
         connect(&m_recordings, change, this, &RecordingControlView::refresh);
+    connect(&m_summaries, &MeetingSummarizer::isGeneratingSummaryChanged, this, &RecordingControlView::refresh);
 
     if (m_recordings.isRecording())
         startTimer();
@@ -219,7 +235,7 @@ void RecordingControlView::refresh()
     const Face before = m_face;
     if (m_recordings.isRecording())
         m_face = Face::recording;
-    else if (m_recordings.isGeneratingSummary())
+    else if (m_summaries.isGeneratingSummary())
         m_face = Face::writing;
     else
         m_face = Face::idle;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 
+class MeetingSummarizer;
 class PillButton;
 class QLabel;
 class QStackedLayout;
@@ -45,8 +46,9 @@ public:
         std::function<void()> resume;
     };
 
-    RecordingControlView(
-        RecordingController& recordings, Intents intents, const Options& options, QWidget* parent = nullptr);
+    // The summarizer tells while the stopped recording's summary is written.
+    RecordingControlView(RecordingController& recordings, const MeetingSummarizer& summaries, Intents intents,
+        const Options& options, QWidget* parent = nullptr);
 
     Face face() const { return m_face; }
     // Seconds the counter shows.
@@ -66,6 +68,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QWidget* buildIdleFace();
+    QWidget* buildRecordingFace();
+    QWidget* buildWritingFace();
+    void followRecording();
     void refresh();
     void updateTime();
     void startTimer();
@@ -74,6 +80,7 @@ private:
     void tellRecordingState();
 
     RecordingController& m_recordings;
+    const MeetingSummarizer& m_summaries;
     Intents m_intents;
     Scheduler& m_scheduler;
     std::chrono::milliseconds m_tick;

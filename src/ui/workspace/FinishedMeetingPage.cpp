@@ -1,8 +1,9 @@
 #include "ui/workspace/FinishedMeetingPage.h"
 
 #include "app/MeetingActions.h"
-#include "app/RecordingController.h"
+#include "recording/RecordingController.h"
 #include "storage/Meeting.h"
+#include "summary/MeetingSummarizer.h"
 #include "ui/design/Alert.h"
 #include "ui/design/Announcement.h"
 #include "ui/design/EditorialLabel.h"
@@ -156,7 +157,7 @@ FinishedMeetingPage::FinishedMeetingPage(
     connect(m_actions, &MeetingActions::linkOfferChanged, this, &FinishedMeetingPage::updateLinkBanner);
     connect(m_actions, &MeetingActions::shared, this, &FinishedMeetingPage::showShareConfirmation);
     connect(m_actions, &MeetingActions::shareFailed, this, &FinishedMeetingPage::showShareError);
-    connect(&m_recordings, &RecordingController::generatingSummaryMeetingIDChanged, this,
+    connect(&services.summarizer, &MeetingSummarizer::generatingSummaryMeetingIDChanged, this,
         &FinishedMeetingPage::updateContent);
     connect(&m_recordings, &RecordingController::errorChanged, this, &FinishedMeetingPage::updateTranscriptionNotice);
     connect(&m_recordings, &RecordingController::transcriptionFailureChanged, this,
@@ -344,7 +345,7 @@ FinishedMeetingPage::Content FinishedMeetingPage::currentContent() const
     const std::optional<QString> summary = m_meeting->summary();
     if (summary && !summary->isEmpty())
         return Content::summary;
-    if (m_recordings.generatingSummaryMeetingID() == m_meeting->id() || m_actions->isRegenerating())
+    if (m_services.summarizer.generatingSummaryMeetingID() == m_meeting->id() || m_actions->isRegenerating())
         return Content::generating;
     if (!m_meeting->segments().isEmpty() || m_meeting->hasUserNotes())
         return Content::unsummarized;

@@ -1,7 +1,7 @@
 #include "ui/workspace/LiveMeetingPage.h"
 
-#include "app/RecordingController.h"
 #include "platform/Settings.h"
+#include "recording/RecordingController.h"
 #include "storage/Meeting.h"
 #include "ui/design/Announcement.h"
 #include "ui/design/EditorialLabel.h"

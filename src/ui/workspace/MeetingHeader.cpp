@@ -2,7 +2,7 @@
 
 #include "format/TimeText.h"
 #include "platform/Clock.h"
-#include "app/RecordingController.h"
+#include "recording/RecordingController.h"
 #include "storage/Meeting.h"
 #include "storage/ModelContext.h"
 #include "ui/design/EditorialLabel.h"

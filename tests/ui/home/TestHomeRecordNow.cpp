@@ -54,11 +54,11 @@ private slots:
         QVERIFY(record->isVisibleTo(&window));
 
         record->click();
-        QTRY_VERIFY(rig->session().isRecording());
+        QTRY_VERIFY(rig->recordings().isRecording());
         const QList<Meeting*> made = meetingsOf(rig->store(), eventId);
         QCOMPARE(made.size(), 1);
         Meeting* meeting = made.first();
-        QCOMPARE(rig->session().meeting(), meeting);
+        QCOMPARE(rig->recordings().meeting(), meeting);
         QCOMPARE(meeting->title(), QStringLiteral("Team standup"));
         QCOMPARE(window.content().selection(), SidebarItem::meeting(meeting));
 
@@ -75,10 +75,10 @@ private slots:
         shownHero()->recordButton()->click();
         QTRY_COMPARE(window.content().selection(), SidebarItem::meeting(meeting));
         QCOMPARE(meetingsOf(rig->store(), eventId).size(), 1);
-        QCOMPARE(rig->session().meeting(), meeting);
+        QCOMPARE(rig->recordings().meeting(), meeting);
         QVERIFY(!window.content().switchDialog());
 
-        rig->session().stopRecording();
+        rig->recordings().stopRecording();
     }
 };
 

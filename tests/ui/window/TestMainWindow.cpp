@@ -1,5 +1,5 @@
 #include "app/MeetingActions.h"
-#include "app/RecordingController.h"
+#include "recording/RecordingController.h"
 #include "storage/Folder.h"
 #include "storage/Meeting.h"
 #include "storage/TranscriptSegment.h"
@@ -64,32 +64,14 @@ struct WindowRig
     }
     ~WindowRig()
     {
-        if (rig->session().isRecording())
-            rig->session().stopRecording();
+        if (rig->recordings().isRecording())
+            rig->recordings().stopRecording();
         window.reset();
     }
 
     MainContentView& content() { return window->content(); }
     ModelContext& store() { return rig->store(); }
-    TranscriptionSession& session() { return rig->session(); }
-
-    Meeting* addMeeting(const QString& title)
-    {
-        // Each later than the one before, so that "newest" is never a tie.
-        rig.clock.advanceMs(60'000);
-        auto* meeting = new Meeting(title, rig.clock.now());
-        store().insert(meeting);
-        store().save();
-        return meeting;
-    }
-
-    // Records into the meeting (a new one when null); the clock moves on first.
-    Meeting* record(Meeting* into = nullptr)
-    {
-        rig.clock.advanceMs(60'000);
-        session().startRecording(store(), into);
-        return session().meeting();
-    }
+    RecordingController& recordings() { return rig->recordings(); }
 
     FakeCalendarHooks calendar;
     AppRig rig { { .capture = true, .steppedDelays = true, .calendarHooks = &calendar } };
@@ -151,7 +133,7 @@ private slots:
         QVERIFY(!w.window->homeAction()->isEnabled()); // it starts at home
         QVERIFY(qobject_cast<HomeView*>(content.page()));
 
-        Meeting* meeting = w.addMeeting(QStringLiteral("Design review"));
+        Meeting* meeting = w.rig.addMeeting(QStringLiteral("Design review"));
         auto* folder = new Folder(QStringLiteral("Clients"), QStringLiteral("folder"), {});
         w.store().insert(folder);
         const QList<SidebarItem> items { SidebarItem::home(), SidebarItem::folder(folder),
@@ -176,7 +158,7 @@ private slots:
             // Made afresh per meeting, and only then.
             content.setSelection(SidebarItem::meeting(meeting));
             QCOMPARE(content.page(), page);
-            content.setSelection(SidebarItem::meeting(w.addMeeting(QStringLiteral("Other"))));
+            content.setSelection(SidebarItem::meeting(w.rig.addMeeting(QStringLiteral("Other"))));
             QVERIFY(content.page() != page);
             break;
         }
@@ -214,14 +196,14 @@ private slots:
         QTRY_VERIFY(!content.recordingControls()->isVisible());
         QVERIFY(!content.showsRecordingControls());
 
-        Meeting* recording = w.record();
+        Meeting* recording = w.rig.record();
         QVERIFY(recording);
         QCOMPARE(content.selection(), SidebarItem::meeting(recording));
         content.setSelection(SidebarItem::settings());
         QTRY_VERIFY(content.recordingControls()->isVisible());
         QCOMPARE(content.recordingControls()->face(), RecordingControlView::Face::recording);
 
-        w.session().stopRecording();
+        w.recordings().stopRecording();
         QTRY_VERIFY(!content.recordingControls()->isVisible());
     }
 
@@ -231,11 +213,11 @@ private slots:
         WindowRig w;
         MainContentView& content = w.content();
         content.recordingControls()->startButton()->click();
-        Meeting* recording = w.session().meeting();
+        Meeting* recording = w.recordings().meeting();
         QVERIFY(recording);
         QCOMPARE(content.selection(), SidebarItem::meeting(recording));
         content.recordingControls()->stopButton()->click();
-        QVERIFY(!w.session().isRecording());
+        QVERIFY(!w.recordings().isRecording());
     }
 
     // The recordings' questions as the window puts them: a modal dialog with the controller's
@@ -245,23 +227,23 @@ private slots:
     {
         WindowRig w;
         MainContentView& content = w.content();
-        Meeting* standup = w.addMeeting(QStringLiteral("Standup"));
-        Meeting* retro = w.addMeeting(QStringLiteral("Retro"));
-        QCOMPARE(w.record(standup), standup);
+        Meeting* standup = w.rig.addMeeting(QStringLiteral("Standup"));
+        Meeting* retro = w.rig.addMeeting(QStringLiteral("Retro"));
+        QCOMPARE(w.rig.record(standup), standup);
 
-        w.rig->recordings().startRecording(retro);
+        w.recordings().startRecording(retro);
         QMessageBox* dialog = content.switchDialog();
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
         QCOMPARE(dialog->text(), QStringLiteral("Stop recording \u201CStandup\u201D and start a new one?"));
         QVERIFY(press(dialog, QStringLiteral("Cancel")));
         QTRY_VERIFY(!content.switchDialog());
-        QCOMPARE(w.session().meeting(), standup);
+        QCOMPARE(w.recordings().meeting(), standup);
 
-        w.rig->recordings().startRecording(retro);
+        w.recordings().startRecording(retro);
         QVERIFY(press(content.switchDialog(), QStringLiteral("Stop & Start")));
         QTRY_VERIFY(!content.switchDialog());
-        QCOMPARE(w.session().meeting(), retro);
+        QCOMPARE(w.recordings().meeting(), retro);
     }
 
     void quickNoteAsksWhileRecording()
@@ -269,7 +251,7 @@ private slots:
         WindowRig w;
         MainContentView& content = w.content();
         w.window->quickNoteAction()->trigger();
-        Meeting* first = w.session().meeting();
+        Meeting* first = w.recordings().meeting();
         QVERIFY(first && !content.quickNoteDialog());
         QCOMPARE(content.selection(), SidebarItem::meeting(first));
 
@@ -281,7 +263,7 @@ private slots:
         QUILLET_VERIFY_ALL_NAMED(*dialog);
         QVERIFY(press(dialog, QStringLiteral("Stop & Start")));
         QTRY_VERIFY(!content.quickNoteDialog());
-        Meeting* second = w.session().meeting();
+        Meeting* second = w.recordings().meeting();
         QVERIFY(second && second != first);
         QCOMPARE(content.selection(), SidebarItem::meeting(second));
     }
@@ -292,10 +274,10 @@ private slots:
     {
         WindowRig w;
         MainContentView& content = w.content();
-        Meeting* planning = w.addMeeting(QStringLiteral("Planning"));
-        Meeting* other = w.addMeeting(QStringLiteral("Interview"));
+        Meeting* planning = w.rig.addMeeting(QStringLiteral("Planning"));
+        Meeting* other = w.rig.addMeeting(QStringLiteral("Interview"));
         const QUrl link(QStringLiteral("https://meet.example.test/abc-defg-hij"));
-        w.record(other);
+        w.rig.record(other);
 
         emit w.calendar.openAndRecordRequested({ planning, link });
         QCOMPARE(content.selection(), SidebarItem::meeting(planning));
@@ -304,7 +286,7 @@ private slots:
             QStringLiteral("Stop recording \u201CInterview\u201D and start a new one?"));
         QVERIFY(press(content.switchDialog(), QStringLiteral("Stop & Start")));
         QTRY_VERIFY(!content.switchDialog());
-        QCOMPARE(w.session().meeting(), planning);
+        QCOMPARE(w.recordings().meeting(), planning);
         QCOMPARE(content.selection(), SidebarItem::meeting(planning));
         QCOMPARE(w.rig.browser.opened, QList<QUrl> { link });
     }
@@ -315,9 +297,9 @@ private slots:
     {
         WindowRig w;
         MainContentView& content = w.content();
-        Meeting* shown = w.addMeeting(QStringLiteral("Shown"));
-        Meeting* other = w.addMeeting(QStringLiteral("Other"));
-        Meeting* kept = w.addMeeting(QStringLiteral("Kept"));
+        Meeting* shown = w.rig.addMeeting(QStringLiteral("Shown"));
+        Meeting* other = w.rig.addMeeting(QStringLiteral("Other"));
+        Meeting* kept = w.rig.addMeeting(QStringLiteral("Kept"));
         for (Meeting* meeting : { shown, other, kept })
             w.rig->archiver().archive(MeetingArchiver::Snapshot(*meeting));
         QFutureWatcher<void> idle;
@@ -329,9 +311,9 @@ private slots:
         QCOMPARE(files(), 3);
 
         content.setSelection(SidebarItem::meeting(shown));
-        MeetingActions::deleteMeeting(other, w.store(), w.rig->recordings());
+        MeetingActions::deleteMeeting(other, w.store(), w.recordings());
         QCOMPARE(content.selection(), SidebarItem::meeting(shown));
-        MeetingActions::deleteMeeting(shown, w.store(), w.rig->recordings());
+        MeetingActions::deleteMeeting(shown, w.store(), w.recordings());
         QCOMPARE(content.selection(), SidebarItem::home());
         QCOMPARE(w.store().meetingCount(), 1);
         QTRY_VERIFY(!w.store().hasChanges());
@@ -339,12 +321,12 @@ private slots:
         QTRY_VERIFY(idle.isFinished());
         QCOMPARE(files(), 1);
 
-        Meeting* recording = w.record(w.addMeeting(QStringLiteral("Live")));
+        Meeting* recording = w.rig.record(w.rig.addMeeting(QStringLiteral("Live")));
         QCOMPARE(content.selection(), SidebarItem::meeting(recording));
-        MeetingActions::deleteMeeting(recording, w.store(), w.rig->recordings());
+        MeetingActions::deleteMeeting(recording, w.store(), w.recordings());
         QCOMPARE(content.selection(), SidebarItem::home());
         QCOMPARE(content.recordingControls()->face(), RecordingControlView::Face::idle);
-        QTRY_COMPARE(w.session().drainingRecordings(), 0);
+        QTRY_COMPARE(w.recordings().session().drainingRecordings(), 0);
     }
 
     // Whoever removes the selected meeting (here the session's empty-meeting rule), the window
@@ -353,10 +335,10 @@ private slots:
     {
         WindowRig w;
         MainContentView& content = w.content();
-        Meeting* recording = w.record();
+        Meeting* recording = w.rig.record();
         QCOMPARE(content.selection(), SidebarItem::meeting(recording));
-        QSignalSpy finalized(&w.session(), &TranscriptionSession::recordingFinalized);
-        w.session().stopRecording();
+        QSignalSpy finalized(&w.recordings().session(), &TranscriptionSession::recordingFinalized);
+        w.recordings().stopRecording();
         QVERIFY(finalized.wait(30000));
         QCOMPARE(w.store().meetingCount(), 0);
         QCOMPARE(content.selection(), SidebarItem::home());
@@ -390,7 +372,7 @@ private slots:
         w.window->resize(1200, 900); // room for the whole live chat panel
         QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
         MainContentView& content = w.content();
-        Meeting* meeting = w.addMeeting(QStringLiteral("Planning"));
+        Meeting* meeting = w.rig.addMeeting(QStringLiteral("Planning"));
         meeting->setSummary(QStringLiteral("## Decisions\n- Ship"));
         meeting->setUserNotes(QStringLiteral("abc def"));
         w.store().save();
@@ -409,7 +391,7 @@ private slots:
         cursor.setPosition(4);
         notes->setTextCursor(cursor);
 
-        QCOMPARE(w.record(meeting), meeting);
+        QCOMPARE(w.rig.record(meeting), meeting);
         auto* live = qobject_cast<LiveMeetingPage*>(content.page());
         QVERIFY(live);
         QCOMPARE(&live->chat(), chat);
@@ -425,7 +407,7 @@ private slots:
         liveChat->questionField()->setFocus();
         QTRY_VERIFY(liveChat->questionField()->hasFocus());
         // The page turns once the recording's last text is in.
-        w.session().stopRecording();
+        w.recordings().stopRecording();
         QTRY_VERIFY_WITH_TIMEOUT((finished = qobject_cast<FinishedMeetingPage*>(content.page())), 30000);
         QCOMPARE(&finished->chat(), chat);
         QCOMPARE(finished->detailMode(), FinishedMeetingPage::DetailMode::notes);
@@ -460,7 +442,7 @@ private slots:
         w.rig.provider.hold("POST", "/v1/chat/completions");
 
         MainContentView& content = w.content();
-        Meeting* meeting = w.addMeeting(QStringLiteral("Planning"));
+        Meeting* meeting = w.rig.addMeeting(QStringLiteral("Planning"));
         meeting->appendSegment(new TranscriptSegment(QStringLiteral("We ship on Friday."), Speaker::them(), 0));
         meeting->setSummary(QStringLiteral("## Plan"));
         w.store().save();
@@ -472,7 +454,7 @@ private slots:
         QTRY_COMPARE(w.rig.provider.heldCount(), 2);
         QTRY_COMPARE(w.rig.cloud.heldCount(), 1);
 
-        QCOMPARE(w.record(meeting), meeting);
+        QCOMPARE(w.rig.record(meeting), meeting);
         QVERIFY(qobject_cast<LiveMeetingPage*>(content.page()));
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         w.rig.cloud.release("POST", "/v1/shares");
@@ -481,7 +463,7 @@ private slots:
         for (QDeadlineTimer patience(30000); QGuiApplication::clipboard()->text() != link && !patience.hasExpired();)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCOMPARE(QGuiApplication::clipboard()->text(), link);
-        w.session().stopRecording();
+        w.recordings().stopRecording();
         QTRY_VERIFY_WITH_TIMEOUT((finished = qobject_cast<FinishedMeetingPage*>(content.page())), 30000);
         QVERIFY(finished->actions().isRegenerating());
         QVERIFY(!finished->actions().isSharing());
@@ -520,7 +502,7 @@ private slots:
     void keyboardReachesTheToolbar()
     {
         WindowRig w;
-        w.addMeeting(QStringLiteral("Standup"));
+        w.rig.addMeeting(QStringLiteral("Standup"));
         w.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
         w.content().setSelection(SidebarItem::settings());
@@ -572,12 +554,12 @@ private slots:
         QLineEdit* search = ViewProbe::field(*w.content().sidebar(), QStringLiteral("Search meetings"));
         search->setFocus(Qt::TabFocusReason);
         QTest::keyClick(search, Qt::Key_N, Qt::ControlModifier);
-        QTRY_VERIFY(w.session().isRecording());
+        QTRY_VERIFY(w.recordings().isRecording());
         QTRY_VERIFY(qobject_cast<NotesEditor*>(QApplication::focusWidget()));
         QVERIFY(qobject_cast<LiveMeetingPage*>(w.content().page())->isAncestorOf(QApplication::focusWidget()));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Agenda"));
         QCOMPARE(search->text(), QString());
-        QTRY_COMPARE(w.session().meeting()->userNotes(), QStringLiteral("Agenda"));
+        QTRY_COMPARE(w.recordings().meeting()->userNotes(), QStringLiteral("Agenda"));
     }
 
     // A state a sighted person sees change is readable where it shows, by the role it has: the
@@ -587,22 +569,22 @@ private slots:
     void stateChangesAreReadable()
     {
         WindowRig w;
-        w.record();
+        w.rig.record();
         QTRY_VERIFY(qobject_cast<LiveMeetingPage*>(w.content().page()));
         const auto line
             = [&](const QString& text) -> QAccessibleInterface* { return AccessibleNames::find(*w.window, text); };
         QTRY_VERIFY(line(QStringLiteral("Listening — jot your notes")));
         QUILLET_VERIFY_ALL_NAMED(*w.window);
         QCOMPARE(line(QStringLiteral("Listening — jot your notes"))->role(), QAccessible::StaticText);
-        w.session().pauseRecording();
+        w.recordings().pauseRecording();
         QTRY_VERIFY(line(QStringLiteral("Paused")));
         QCOMPARE(line(QStringLiteral("Paused"))->role(), QAccessible::StaticText);
         QVERIFY(!line(QStringLiteral("Listening — jot your notes")));
-        w.session().resumeRecording();
+        w.recordings().resumeRecording();
         QTRY_VERIFY(line(QStringLiteral("Listening — jot your notes")));
 
         const QString failure = QStringLiteral("Transcription failed — check your connection.");
-        w.session().setError(failure);
+        w.recordings().setError(failure);
         auto* bar = w.content().findChild<RecordingControlView*>();
         QTRY_VERIFY(AccessibleNames::find(*bar, failure));
         QCOMPARE(AccessibleNames::find(*bar, failure)->role(), QAccessible::AlertMessage);
@@ -653,7 +635,7 @@ private slots:
         AccountService& account = w.rig->account();
         account.sendSignInEmail(QStringLiteral("ann@example.com"));
         QTRY_COMPARE(account.flowKind(), AccountService::FlowKind::CodeSent);
-        QVERIFY(w.record());
+        QVERIFY(w.rig.record());
         w.window->close();
 
         w.rig->router().route(QUrl(QStringLiteral("quillet://auth?token=link-7")));
@@ -672,7 +654,7 @@ private slots:
         QTRY_VERIFY(!w.window->signInQuestion());
         QVERIFY(!account.linkSignInQuestion());
         QCOMPARE(account.sessionToken(), agree ? std::optional(QStringLiteral("sess-9f2c")) : std::nullopt);
-        QVERIFY(w.session().isRecording());
+        QVERIFY(w.recordings().isRecording());
     }
 
     // A link nobody asked for that cannot be checked (no network) is told where its question

@@ -71,8 +71,8 @@ struct TrayRig
     }
     ~TrayRig()
     {
-        if (rig->session().isRecording())
-            rig->session().stopRecording();
+        if (rig->recordings().isRecording())
+            rig->recordings().stopRecording();
         delegate.reset();
     }
 
@@ -117,7 +117,7 @@ private slots:
 
         // Recording: the running time, Stop, and the rest as before.
         item(t.menu(), QStringLiteral("Start Recording"))->trigger();
-        QVERIFY(t.rig->session().isRecording());
+        QVERIFY(t.rig->recordings().isRecording());
         QTRY_COMPARE(describe(t.menu()).mid(0, 4),
             (QStringList { "[Recording \u2014 0:00]", "-", "Stop Recording | Ctrl+S", "-" }));
         QCOMPARE(describe(t.menu()).size(), 12);
@@ -139,16 +139,16 @@ private slots:
     void recordingRowCounts()
     {
         TrayRig t;
-        TranscriptionSession& session = t.rig->session();
-        session.startRecording(t.rig->store()); // from the window, not the menu
+        RecordingController& recordings = t.rig->recordings();
+        recordings.startAdHocRecording(); // from the window, not the menu
         QTRY_VERIFY(item(t.menu(), QStringLiteral("Recording \u2014 0:00")));
         t.scheduler.advance(1000ms);
-        session.pauseRecording();
+        recordings.pauseRecording();
         t.scheduler.advance(1000ms);
         QVERIFY(item(t.menu(), QStringLiteral("Recording \u2014 0:02")));
 
         item(t.menu(), QStringLiteral("Stop Recording"))->trigger();
-        QVERIFY(!session.isRecording());
+        QVERIFY(!recordings.isRecording());
         QCOMPARE(t.delegate->menuBar().elapsed(), 0.0);
         QTRY_VERIFY(item(t.menu(), QStringLiteral("Start Recording")));
         t.scheduler.advance(3000ms);
@@ -205,11 +205,11 @@ private slots:
                 { "Start Recording | Ctrl+R", "[Stop Recording | Ctrl+S]", "[Pause]", "-", "Quick note | Ctrl+N" }));
 
         QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
-        QTRY_VERIFY(t.rig->session().isRecording());
+        QTRY_VERIFY(t.rig->recordings().isRecording());
         QCOMPARE(describe(recording).mid(0, 3),
             QStringList({ "[Start Recording | Ctrl+R]", "Stop Recording | Ctrl+S", "Pause" }));
         QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
-        QTRY_VERIFY(!t.rig->session().isRecording());
+        QTRY_VERIFY(!t.rig->recordings().isRecording());
         const QStringList unexpected = warnings.takeUnexpected();
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u'\n')));
     }
@@ -222,10 +222,10 @@ private slots:
         QCOMPARE(tray.contextMenu(), t.menu());
         const QImage idle = iconImage(tray.icon());
         QCOMPARE(idle, iconImage(Symbols::icon(QStringLiteral("waveform"))));
-        t.rig->session().startRecording(t.rig->store());
+        t.rig->recordings().startAdHocRecording();
         QCOMPARE(iconImage(tray.icon()), iconImage(Symbols::icon(QStringLiteral("record.circle"))));
         QVERIFY(iconImage(tray.icon()) != idle);
-        t.rig->session().stopRecording();
+        t.rig->recordings().stopRecording();
         QCOMPARE(iconImage(tray.icon()), idle);
     }
 

@@ -1,10 +1,8 @@
-#include "app/AppState.h"
-#include "app/RecordingController.h"
 #include "format/TimeText.h"
 #include "platform/Log.h"
+#include "recording/RecordingController.h"
 #include "support/AccessibleTree.h"
 #include "support/FakeScheduler.h"
-#include "support/RecordingUrlOpener.h"
 #include "support/SessionRig.h"
 #include "support/TestMain.h"
 #include "ui/design/PillButton.h"
@@ -29,9 +27,9 @@ const QString kSignInFirst
 struct BarRig
 {
     BarRig()
-        : bar(recordings,
-            { [this] { rig.start(); }, [this] { rig.session.stopRecording(); },
-                [this] { rig.session.pauseRecording(); }, [this] { rig.session.resumeRecording(); } },
+        : bar(rig.recordings, rig.summarizer,
+            { [this] { rig.start(); }, [this] { rig.recordings.stopRecording(); },
+                [this] { rig.recordings.pauseRecording(); }, [this] { rig.recordings.resumeRecording(); } },
             RecordingControlView::Options { &scheduler, 1000ms })
     {
         bar.resize(640, 60);
@@ -39,14 +37,11 @@ struct BarRig
     }
     ~BarRig()
     {
-        if (rig.session.isRecording())
+        if (rig.recordings.isRecording())
             rig.stopAndFinalize();
     }
 
     SessionRig rig;
-    AppState appState { rig.session };
-    RecordingUrlOpener opener;
-    RecordingController recordings { { rig.context(), rig.session, appState, opener } };
     FakeScheduler scheduler;
     RecordingControlView bar;
 };
@@ -91,7 +86,7 @@ private slots:
 
         // Paused: grey, low bars, secondary time, "Resume", no system-audio mark.
         b.bar.pauseButton()->click();
-        QVERIFY(rig.session.isPaused());
+        QVERIFY(rig.recordings.isPaused());
         QCOMPARE(b.bar.pauseButton()->text(), QStringLiteral("Resume"));
         QVERIFY(!b.bar.systemAudioMark()->isVisible());
         QVERIFY(b.bar.meter()->isPaused());
@@ -100,15 +95,15 @@ private slots:
         said << QStringLiteral("Recording paused.");
         QTRY_COMPARE(events.announcements(), said);
         b.bar.pauseButton()->click();
-        QVERIFY(!rig.session.isPaused());
+        QVERIFY(!rig.recordings.isPaused());
         said << QStringLiteral("Recording resumed.");
         QTRY_COMPARE(events.announcements(), said);
         QCOMPARE(static_cast<ToneLabel*>(b.bar.timeLabel())->tone(), Quillet::Tone::primary);
 
         // Something said, then Stop: the writing face while the summary is held back.
         QVERIFY(rig.play(QStringLiteral("micsink"), SessionRig::utterance()));
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.session.meeting()->segments().isEmpty(), kLongWaitMs);
-        QSignalSpy finalized(&rig.session, &TranscriptionSession::recordingFinalized);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.recordings.meeting()->segments().isEmpty(), kLongWaitMs);
+        QSignalSpy finalized(&rig.recordings.session(), &TranscriptionSession::recordingFinalized);
         b.bar.stopButton()->click();
         QVERIFY(finalized.wait(kLongWaitMs));
         QTRY_COMPARE(b.bar.face(), Face::writing);
@@ -118,7 +113,7 @@ private slots:
 
         // A new recording while that summary is still written: the recording face wins.
         b.bar.startButton()->click();
-        QVERIFY(rig.session.isGeneratingSummary());
+        QVERIFY(rig.summarizer.isGeneratingSummary());
         QCOMPARE(b.bar.face(), Face::recording);
         QVERIFY(rig.stopAndFinalize());
         QCOMPARE(b.bar.face(), Face::writing);
@@ -161,7 +156,7 @@ private slots:
         LogCapture log;
         b.bar.startButton()->click();
         QCOMPARE(b.bar.face(), Face::recording);
-        const QUuid meetingId = rig.session.meeting()->id();
+        const QUuid meetingId = rig.recordings.meeting()->id();
         QVERIFY(rig.play(QStringLiteral("micsink"), SessionRig::utterance()));
 
         const QString sentence = QStringLiteral("The service could not be reached.");
@@ -172,7 +167,7 @@ private slots:
 
         // The meeting is kept, and the session remembers why its audio has no text.
         QVERIFY(rig.stopAndFinalize());
-        QCOMPARE(rig.session.transcriptionFailure(meetingId), sentence);
+        QCOMPARE(rig.recordings.transcriptionFailure(meetingId), sentence);
         QVERIFY(rig.context().meetingById(meetingId));
     }
 
@@ -186,10 +181,10 @@ private slots:
         QCOMPARE(b.bar.timeLabel()->text(), QStringLiteral("0:00"));
         b.scheduler.advance(1000ms);
         QCOMPARE(b.bar.timeLabel()->text(), QStringLiteral("0:01"));
-        rig.session.pauseRecording();
+        rig.recordings.pauseRecording();
         b.scheduler.advance(2000ms);
         QCOMPARE(b.bar.elapsed(), 1.0);
-        rig.session.resumeRecording();
+        rig.recordings.resumeRecording();
         b.scheduler.advance(1000ms);
         QCOMPARE(b.bar.timeLabel()->text(), QStringLiteral("0:02"));
 

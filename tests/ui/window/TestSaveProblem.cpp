@@ -1,6 +1,6 @@
 #include "app/MeetingActions.h"
-#include "app/RecordingController.h"
 #include "archive/ArchiveMarkdown.h"
+#include "recording/RecordingController.h"
 #include "storage/Meeting.h"
 #include "support/AppRig.h"
 #include "support/FullDisk.h"

@@ -69,8 +69,8 @@ private slots:
         MainWindow window(rig->windowServices());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        rig->session().startRecording(rig->store());
-        Meeting* meeting = rig->session().meeting();
+        rig->recordings().startAdHocRecording();
+        Meeting* meeting = rig->recordings().meeting();
         QVERIFY(meeting);
         provider.expectRecordingId(meeting->id());
 
@@ -95,7 +95,7 @@ private slots:
             (QStringList { QStringLiteral("Them: ") + first, QStringLiteral("Them: ") + second }));
 
         // Stop: the face turns to the notes and waits while the provider holds them.
-        rig->session().stopRecording();
+        rig->recordings().stopRecording();
         QWidget* generating = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((generating = shownPart<QWidget>(window, "generatingState")), kLongWaitMs);
         QVERIFY(ViewProbe::label(*generating, QStringLiteral("Writing your notes…")));
@@ -124,8 +124,8 @@ private slots:
         MainWindow window(rig->windowServices());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        rig->session().startRecording(rig->store());
-        Meeting* meeting = rig->session().meeting();
+        rig->recordings().startAdHocRecording();
+        Meeting* meeting = rig->recordings().meeting();
         QVERIFY(meeting);
         TranscriptFeedView* feed = nullptr;
         QTRY_VERIFY((feed = shownPart<TranscriptFeedView>(window, "transcriptFeed")));
@@ -145,7 +145,7 @@ private slots:
         QTRY_COMPARE(feed->listeningRowText(), QStringLiteral("Listening…"));
         QCOMPARE(bar->caption(), QString());
 
-        rig->session().stopRecording();
+        rig->recordings().stopRecording();
         QLabel* notice = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((notice = shownPart<QLabel>(window, "transcriptionNotice")), kLongWaitMs);
         QCOMPARE(notice->text(), QStringLiteral("Part of the audio was not transcribed. provider is down"));

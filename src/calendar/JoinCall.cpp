@@ -1,4 +1,4 @@
-#include "app/JoinCall.h"
+#include "calendar/JoinCall.h"
 
 #include "platform/UrlOpener.h"
 
