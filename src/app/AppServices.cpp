@@ -226,7 +226,7 @@ AppServices::Services::Services(const Config& config, std::unique_ptr<ModelConte
     // Meetings linked to an event take its new title at each publication of the week.
     QObject::connect(m_calendarHooks.service, &CalendarHooks::eventsPublished, m_calendarHooks.service,
         [this] { m_calendarHooks.service->syncTitles(*m_store); });
-    m_router.setOAuthCallbackHandler([this](const QUrl& url) { m_oauth.handleCallback(url); });
+    m_router.setOAuthCallbackHandler([this](const QUrl& url) { m_oauth.handleRedirect(url); });
     m_router.setOpenUrlHandler([this](const QUrl& url) { m_account.handleOpenURL(url); });
     // The summary at a recording's stop is sent with the session of that moment.
     m_account.setRecordingCheck([this] { return m_session.isRecording() || m_session.drainingRecordings() > 0; });
