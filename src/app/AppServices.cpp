@@ -373,10 +373,6 @@ EventLinks& AppServices::eventLinks()
 {
     return *d->m_eventLinks.service;
 }
-SecretStore& AppServices::secretStore()
-{
-    return *d->m_secretStore.service;
-}
 Keychain& AppServices::keychain()
 {
     return d->m_keychain;
@@ -400,10 +396,6 @@ UrlRouter& AppServices::router()
 QuilletCloud& AppServices::cloud()
 {
     return d->m_cloud;
-}
-TessraOAuth& AppServices::oauth()
-{
-    return d->m_oauth;
 }
 AccountService& AppServices::account()
 {
@@ -432,10 +424,6 @@ SystemAudioRecorder& AppServices::systemAudio()
 DualStreamMixer& AppServices::mixer()
 {
     return d->m_mixer;
-}
-SoundFeedback& AppServices::sounds()
-{
-    return d->m_sounds;
 }
 MeetingSummarizer& AppServices::summarizer()
 {
@@ -492,9 +480,4 @@ RecordingActions& AppServices::recordingActions()
 LaunchHousekeeping& AppServices::housekeeping()
 {
     return d->m_housekeeping;
-}
-
-AutoStartScheduler& AppServices::autoStart()
-{
-    return d->m_autoStart;
 }

@@ -11,7 +11,6 @@ class AccountService;
 class AppNotices;
 class AppQuit;
 class AppState;
-class AutoStartScheduler;
 class CalendarHooks;
 class CalendarService;
 class Clock;
@@ -41,11 +40,8 @@ class QuilletCloud;
 class RecordingController;
 class SaveHealth;
 class Scheduler;
-class SecretStore;
 class Settings;
-class SoundFeedback;
 class SystemAudioRecorder;
-class TessraOAuth;
 class TranscriptionSession;
 class UpdateChecker;
 class UrlOpener;
@@ -134,14 +130,12 @@ public:
     Scheduler& scheduler();
     // The calendar's offers of an event to link a quick note to.
     EventLinks& eventLinks();
-    SecretStore& secretStore();
     Keychain& keychain();
     QNetworkAccessManager& network();
     UrlOpener& urlOpener();
     DesktopSettingsOpener& desktopSettings();
     UrlRouter& router();
     QuilletCloud& cloud();
-    TessraOAuth& oauth();
     AccountService& account();
     UpdateChecker& updateChecker();
     NotificationCenter& notifications();
@@ -149,7 +143,6 @@ public:
     MicRecorder& microphone();
     SystemAudioRecorder& systemAudio();
     DualStreamMixer& mixer();
-    SoundFeedback& sounds();
     MeetingSummarizer& summarizer();
     TranscriptionSession& session();
     GoogleOAuth& googleOAuth();
@@ -160,7 +153,6 @@ public:
     AppNotices& notices();
     CalendarHooks& calendarHooks();
     MeetingReminders& reminders();
-    AutoStartScheduler& autoStart();
     RecordingController& recordings();
     // Start, stop, pause and resume, and the quick note, as the actions every menu shows.
     RecordingActions& recordingActions();
