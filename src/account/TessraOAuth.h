@@ -1,16 +1,13 @@
 #pragma once
 
-#include "account/BrowserAuthorization.h"
+#include "account/BrowserSignIn.h"
 #include "format/Result.h"
 
-#include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class Clock;
@@ -21,11 +18,11 @@ class UrlOpener;
 // Signs the user in with the API provider: OAuth 2.0 authorization code with PKCE (S256), no
 // client secret. The provider's page opens in the user's browser; the browser hands the
 // redirect "quillet://callback?code=…&state=…" to the application, whose URL router passes it
-// to handleCallback(). The code is then exchanged for a provider API key, the account's e-mail
+// to handleRedirect(). The code is then exchanged for a provider API key, the account's e-mail
 // and its credit balance.
 //
-// The wait for the redirect is BrowserAuthorization's: a sign-in whose browser tab is simply
-// closed ends as cancelled after ten minutes, and as soon as another sign-in starts.
+// The flow is BrowserSignIn's: a sign-in whose browser tab is simply closed ends as cancelled
+// after ten minutes, and as soon as another sign-in starts.
 class TessraOAuth final : public QObject
 {
     Q_OBJECT
@@ -70,43 +67,28 @@ public:
 
     TessraOAuth(QNetworkAccessManager& network, UrlOpener& browser, const Clock& clock, QUrl webOrigin,
         QObject* parent = nullptr);
-    ~TessraOAuth() override;
 
     // Starts a sign-in; done runs once with its outcome (not at all when receiver is destroyed
     // first). A sign-in still waiting is completed as cancelled first.
-    void signIn(QObject* receiver, Completion done);
+    void signIn(QObject* receiver, Completion done) { m_signIn.start(receiver, std::move(done)); }
 
     // The redirect back from the provider. Ignored unless a sign-in waits for it.
-    void handleCallback(const QUrl& url);
-
-    // Ends a waiting sign-in as cancelled (what closing the sign-in window means).
-    void cancel();
+    void handleRedirect(const QUrl& url) { m_signIn.handleRedirect(url); }
 
     // How often the ten-minute limit is checked against the clock; tests shorten it.
-    void setLimitCheckInterval(std::chrono::milliseconds interval);
+    void setLimitCheckInterval(std::chrono::milliseconds interval) { m_signIn.setLimitCheckInterval(interval); }
     // Shortens the whole-exchange limit; tests use it.
-    void setExchangeDeadline(std::chrono::milliseconds deadline);
-
-    // byteCount bytes from the system's secure random source, Base64URL without padding.
-    static QString randomUrlSafe(int byteCount);
-    // The S256 code challenge of a verifier: Base64URL of its SHA-256, without padding.
-    static QString challenge(const QString& verifier);
-
-    QUrl authorizationUrl(const QString& challenge, const QString& state) const;
-    static QByteArray tokenRequestBody(const QString& code, const QString& verifier);
-    // Reads the token endpoint's answer (status 200 and a key, or the Server error).
-    static Outcome sessionFromTokenReply(int status, const QByteArray& body);
+    void setExchangeDeadline(std::chrono::milliseconds deadline) { m_exchangeDeadline = deadline; }
 
 private:
-    struct Pending;
-
-    void redirected(const BrowserAuthorization::Outcome& outcome);
-    void exchange(const QString& code);
-    void finish(Outcome outcome);
+    static Outcome failure(BrowserSignInFailure failure);
+    QUrl authorizationUrl(const QString& challenge, const QString& state) const;
+    void exchange(const QString& code, const QString& verifier);
+    // Reads the token endpoint's answer: status 200 and a key, or the Server or Unreachable error.
+    static Outcome sessionFromTokenReply(QNetworkReply* reply);
 
     QNetworkAccessManager& m_network;
     QUrl m_webOrigin;
-    BrowserAuthorization m_wait;
     std::chrono::milliseconds m_exchangeDeadline { kExchangeTimeout };
-    std::unique_ptr<Pending> m_pending;
+    BrowserSignIn<Outcome> m_signIn;
 };

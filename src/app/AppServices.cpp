@@ -229,7 +229,7 @@ AppServices::Services::Services(const Config& config, std::unique_ptr<ModelConte
     // Meetings linked to an event take its new title at each publication of the week.
     QObject::connect(m_calendarHooks.service, &CalendarHooks::eventsPublished, m_calendarHooks.service,
         [this] { m_calendarHooks.service->syncTitles(*m_store); });
-    m_router.setOAuthCallbackHandler([this](const QUrl& url) { m_oauth.handleCallback(url); });
+    m_router.setOAuthCallbackHandler([this](const QUrl& url) { m_oauth.handleRedirect(url); });
     m_router.setOpenUrlHandler([this](const QUrl& url) { m_account.handleOpenURL(url); });
     // The summary at a recording's stop is sent with the session of that moment.
     m_account.setRecordingCheck(
@@ -377,10 +377,6 @@ EventLinks& AppServices::eventLinks()
 {
     return *d->m_eventLinks.service;
 }
-SecretStore& AppServices::secretStore()
-{
-    return *d->m_secretStore.service;
-}
 Keychain& AppServices::keychain()
 {
     return d->m_keychain;
@@ -404,10 +400,6 @@ UrlRouter& AppServices::router()
 QuilletCloud& AppServices::cloud()
 {
     return d->m_cloud;
-}
-TessraOAuth& AppServices::oauth()
-{
-    return d->m_oauth;
 }
 AccountService& AppServices::account()
 {
@@ -436,10 +428,6 @@ SystemAudioRecorder& AppServices::systemAudio()
 DualStreamMixer& AppServices::mixer()
 {
     return d->m_mixer;
-}
-SoundFeedback& AppServices::sounds()
-{
-    return d->m_sounds;
 }
 MeetingSummarizer& AppServices::summarizer()
 {
@@ -492,9 +480,4 @@ RecordingActions& AppServices::recordingActions()
 LaunchHousekeeping& AppServices::housekeeping()
 {
     return d->m_housekeeping;
-}
-
-AutoStartScheduler& AppServices::autoStart()
-{
-    return d->m_autoStart;
 }

@@ -11,7 +11,6 @@ class AccountService;
 class AppNotices;
 class AppQuit;
 class AppState;
-class AutoStartScheduler;
 class CalendarHooks;
 class CalendarService;
 class Clock;
@@ -41,11 +40,8 @@ class QuilletCloud;
 class RecordingController;
 class SaveHealth;
 class Scheduler;
-class SecretStore;
 class Settings;
-class SoundFeedback;
 class SystemAudioRecorder;
-class TessraOAuth;
 class UpdateChecker;
 class UrlOpener;
 class UrlRouter;
@@ -133,14 +129,12 @@ public:
     Scheduler& scheduler();
     // The calendar's offers of an event to link a quick note to.
     EventLinks& eventLinks();
-    SecretStore& secretStore();
     Keychain& keychain();
     QNetworkAccessManager& network();
     UrlOpener& urlOpener();
     DesktopSettingsOpener& desktopSettings();
     UrlRouter& router();
     QuilletCloud& cloud();
-    TessraOAuth& oauth();
     AccountService& account();
     UpdateChecker& updateChecker();
     NotificationCenter& notifications();
@@ -148,7 +142,6 @@ public:
     MicRecorder& microphone();
     SystemAudioRecorder& systemAudio();
     DualStreamMixer& mixer();
-    SoundFeedback& sounds();
     MeetingSummarizer& summarizer();
     GoogleOAuth& googleOAuth();
     const GoogleCalendarAPI& googleAPI() const;
@@ -158,7 +151,6 @@ public:
     AppNotices& notices();
     CalendarHooks& calendarHooks();
     MeetingReminders& reminders();
-    AutoStartScheduler& autoStart();
     // Every start and stop of a recording goes through it, the automatic start's included.
     RecordingController& recordings();
     // Start, stop, pause and resume, and the quick note, as the actions every menu shows.

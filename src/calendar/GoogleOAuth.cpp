@@ -1,12 +1,12 @@
 #include "calendar/GoogleOAuth.h"
 
-#include "account/TessraOAuth.h"
 #include "calendar/GoogleHttp.h"
 #include "calendar/StrictJson.h"
 #include "platform/Clock.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QUrlQuery>
 
 namespace {
@@ -23,18 +23,16 @@ Error exchangeFailed(const QString& text)
     return error(Error::Kind::TokenExchangeFailed, text);
 }
 
-} // namespace
-
-// One sign-in, from opening the consent page to the user information.
-struct GoogleOAuth::Pending
+// A form body: every byte outside ASCII letters, digits and "-._~" percent-encoded.
+QByteArray formEncode(const QList<std::pair<QString, QString>>& form)
 {
-    QString verifier;
-    QString state;
-    QPointer<QObject> receiver;
-    bool guarded = false;
-    std::function<void(const Result<SignedIn, Error>&)> done;
-    QPointer<QNetworkReply> request; // the token or user-information request in flight
-};
+    QByteArrayList pairs;
+    for (const auto& [key, value] : form)
+        pairs.append(QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value));
+    return pairs.join('&');
+}
+
+} // namespace
 
 struct GoogleOAuth::TokenResponse
 {
@@ -107,22 +105,30 @@ GoogleOAuth::GoogleOAuth(
     , m_network(network)
     , m_clock(clock)
     , m_config(std::move(config))
-    , m_wait(browser, clock)
+    , m_signIn(browser, clock,
+          { .stateBytes = 64,
+              .page = std::bind_front(&GoogleOAuth::authorizationUrl, this),
+              .exchange = std::bind_front(&GoogleOAuth::exchange, this),
+              .failure = &failure })
 {
-    connect(&m_wait, &BrowserAuthorization::waitingChanged, this, &GoogleOAuth::waitingForBrowserChanged);
+    connect(
+        &m_signIn.browserWait(), &BrowserAuthorization::waitingChanged, this, &GoogleOAuth::waitingForBrowserChanged);
 }
 
-GoogleOAuth::~GoogleOAuth()
+GoogleOAuth::SignInOutcome GoogleOAuth::failure(BrowserSignInFailure failure)
 {
-    // Taken out first, so the aborted request finds no sign-in to complete.
-    const std::unique_ptr<Pending> pending = std::move(m_pending);
-    if (pending && pending->request)
-        pending->request->abort();
-}
-
-void GoogleOAuth::setLimitCheckInterval(std::chrono::milliseconds interval)
-{
-    m_wait.setLimitCheckInterval(interval);
+    switch (failure) {
+    case BrowserSignInFailure::NoBrowser:
+        return error(Error::Kind::CannotStart);
+    case BrowserSignInFailure::Cancelled:
+        return error(Error::Kind::Cancelled);
+    case BrowserSignInFailure::StateMismatch:
+        return error(Error::Kind::StateMismatch);
+    case BrowserSignInFailure::NoQuery:
+    case BrowserSignInFailure::MissingCode:
+        break;
+    }
+    return error(Error::Kind::NoCode);
 }
 
 QUrl GoogleOAuth::authorizationUrl(const QString& challenge, const QString& state) const
@@ -145,15 +151,7 @@ QUrl GoogleOAuth::authorizationUrl(const QString& challenge, const QString& stat
     return url;
 }
 
-QByteArray GoogleOAuth::formEncode(const QList<std::pair<QString, QString>>& form)
-{
-    QByteArrayList pairs;
-    for (const auto& [key, value] : form)
-        pairs.append(QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value));
-    return pairs.join('&');
-}
-
-void GoogleOAuth::signIn(QObject* receiver, std::function<void(const Result<SignedIn, Error>&)> done)
+void GoogleOAuth::signIn(QObject* receiver, std::function<void(const SignInOutcome&)> done)
 {
     const QPointer<QObject> guard(receiver);
     if (m_config.clientID.isEmpty() || !m_config.redirectURI()) {
@@ -161,80 +159,24 @@ void GoogleOAuth::signIn(QObject* receiver, std::function<void(const Result<Sign
             done(error(Error::Kind::NotConfigured));
         return;
     }
-    if (m_pending)
-        finish(error(Error::Kind::Cancelled));
-
-    auto pending = std::make_unique<Pending>();
-    pending->verifier = TessraOAuth::randomUrlSafe(64);
-    pending->state = TessraOAuth::randomUrlSafe(64);
-    pending->receiver = receiver;
-    pending->guarded = receiver != nullptr;
-    pending->done = std::move(done);
-    const QUrl url = authorizationUrl(TessraOAuth::challenge(pending->verifier), pending->state);
-    m_pending = std::move(pending);
-    m_wait.start(url, [this](const BrowserAuthorization::Outcome& outcome) { redirected(outcome); });
+    m_signIn.start(receiver, std::move(done));
 }
 
-void GoogleOAuth::handleRedirect(const QUrl& url)
-{
-    m_wait.redirected(url);
-}
-
-void GoogleOAuth::redirected(const BrowserAuthorization::Outcome& outcome)
-{
-    // finish() cancels the wait of the sign-in it ends, which then finds nothing pending.
-    if (!m_pending)
-        return;
-    if (!outcome.ok()) {
-        finish(error(outcome.error() == BrowserAuthorization::Failure::CannotStart ? Error::Kind::CannotStart
-                                                                                   : Error::Kind::Cancelled));
-        return;
-    }
-    const QUrl& url = outcome.value();
-    if (!url.isValid() || !url.hasQuery()) {
-        finish(error(Error::Kind::NoCode));
-        return;
-    }
-    // The state first, then the code; only the first item of each name counts.
-    const QList<std::pair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
-    const auto first = [&](const QString& name) -> std::optional<QString> {
-        for (const auto& [key, value] : items)
-            if (key == name)
-                return value;
-        return std::nullopt;
-    };
-    const std::optional<QString> state = first(QStringLiteral("state"));
-    if (!state || *state != m_pending->state) {
-        finish(error(Error::Kind::StateMismatch));
-        return;
-    }
-    // An empty code is no code: Google would only refuse it.
-    const std::optional<QString> code = first(QStringLiteral("code"));
-    if (!code || code->isEmpty()) {
-        finish(error(Error::Kind::NoCode));
-        return;
-    }
-    exchange(*code);
-}
-
-void GoogleOAuth::exchange(const QString& code)
+void GoogleOAuth::exchange(const QString& code, const QString& verifier)
 {
     QList<std::pair<QString, QString>> form {
         { QStringLiteral("client_id"), m_config.clientID },
         { QStringLiteral("code"), code },
-        { QStringLiteral("code_verifier"), m_pending->verifier },
+        { QStringLiteral("code_verifier"), verifier },
         { QStringLiteral("grant_type"), QStringLiteral("authorization_code") },
         { QStringLiteral("redirect_uri"), m_config.redirectURI().value_or(QString()) },
     };
-    const Pending* const started = m_pending.get();
-    m_pending->request = postToken(std::move(form), [this, started](const Result<TokenResponse, Error>& result) {
-        if (m_pending.get() != started)
-            return;
-        if (!result.ok()) {
-            finish(result.error());
-            return;
-        }
-        readUserInfo(tokensFrom(result.value(), std::nullopt));
+    m_signIn.await(postToken(std::move(form)), [this](QNetworkReply* reply) {
+        const Result<TokenResponse, Error> response = tokenResponseFrom(reply);
+        if (response.ok())
+            readUserInfo(tokensFrom(response.value(), std::nullopt));
+        else
+            m_signIn.finish(response.error());
     });
 }
 
@@ -242,31 +184,25 @@ void GoogleOAuth::readUserInfo(const Tokens& tokens)
 {
     QNetworkRequest request(m_config.userInfoEndpoint);
     request.setRawHeader("Authorization", "Bearer " + tokens.accessToken.toUtf8());
-    QNetworkReply* reply = GoogleHttp::send(m_network, request, "GET");
-    m_pending->request = reply;
-    const Pending* const started = m_pending.get();
-    connect(reply, &QNetworkReply::finished, this, [this, reply, started, tokens] {
-        reply->deleteLater();
-        if (m_pending.get() != started)
-            return;
+    m_signIn.await(GoogleHttp::send(m_network, request, "GET"), [this, tokens](QNetworkReply* reply) {
         const GoogleHttp::Answer answer = GoogleHttp::answer(reply);
         if (answer.transportError) {
-            finish(error(Error::Kind::Transport, *answer.transportError));
+            m_signIn.finish(error(Error::Kind::Transport, *answer.transportError));
             return;
         }
         const Error unreadable = exchangeFailed(QStringLiteral("couldn't read Google account"));
         const std::optional<QJsonObject> object = StrictJson::parseObject(answer.body);
         if (!answer.status || *answer.status < 200 || *answer.status > 299 || !object) {
-            finish(unreadable);
+            m_signIn.finish(unreadable);
             return;
         }
         StrictJson json(*object);
         UserInfo account { json.string("sub"), json.optionalString("email") };
         if (!json.ok()) {
-            finish(unreadable);
+            m_signIn.finish(unreadable);
             return;
         }
-        finish(SignedIn { tokens, account });
+        m_signIn.finish(SignedIn { tokens, account });
     });
 }
 
@@ -284,45 +220,41 @@ void GoogleOAuth::refresh(
         { QStringLiteral("refresh_token"), refreshToken },
         { QStringLiteral("grant_type"), QStringLiteral("refresh_token") },
     };
-    postToken(std::move(form), [this, guard, guarded, refreshToken, done](const Result<TokenResponse, Error>& result) {
+    QNetworkReply* reply = postToken(std::move(form));
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, guarded, refreshToken, done] {
+        reply->deleteLater();
         if (guarded && !guard)
             return;
-        if (!result.ok())
-            done(result.error());
+        const Result<TokenResponse, Error> response = tokenResponseFrom(reply);
+        if (!response.ok())
+            done(response.error());
         else
-            done(tokensFrom(result.value(), refreshToken));
+            done(tokensFrom(response.value(), refreshToken));
     });
 }
 
-QNetworkReply* GoogleOAuth::postToken(
-    QList<std::pair<QString, QString>> form, std::function<void(const Result<TokenResponse, Error>&)> done)
+QNetworkReply* GoogleOAuth::postToken(QList<std::pair<QString, QString>> form)
 {
     if (!m_config.clientSecret.isEmpty())
         form.append({ QStringLiteral("client_secret"), m_config.clientSecret });
     QNetworkRequest request(m_config.tokenEndpoint);
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-    QNetworkReply* reply = GoogleHttp::send(m_network, request, "POST", formEncode(form));
-    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
-        reply->deleteLater();
-        const GoogleHttp::Answer answer = GoogleHttp::answer(reply);
-        if (answer.transportError) {
-            done(error(Error::Kind::Transport, *answer.transportError));
-            return;
-        }
-        if (!answer.status || *answer.status < 200 || *answer.status > 299) {
-            done(exchangeFailed(GoogleHttp::utf8(answer.body).value_or(QStringLiteral("unknown error"))));
-            return;
-        }
-        const std::optional<QJsonObject> object = StrictJson::parseObject(answer.body);
-        const std::optional<TokenResponse> response
-            = object ? TokenResponse::fromJson(*object) : std::optional<TokenResponse>();
-        if (!response) {
-            done(exchangeFailed(QStringLiteral("bad token response")));
-            return;
-        }
-        done(*response);
-    });
-    return reply;
+    return GoogleHttp::send(m_network, request, "POST", formEncode(form));
+}
+
+Result<GoogleOAuth::TokenResponse, GoogleOAuth::Error> GoogleOAuth::tokenResponseFrom(QNetworkReply* reply)
+{
+    const GoogleHttp::Answer answer = GoogleHttp::answer(reply);
+    if (answer.transportError)
+        return error(Error::Kind::Transport, *answer.transportError);
+    if (!answer.status || *answer.status < 200 || *answer.status > 299)
+        return exchangeFailed(GoogleHttp::utf8(answer.body).value_or(QStringLiteral("unknown error")));
+    const std::optional<QJsonObject> object = StrictJson::parseObject(answer.body);
+    const std::optional<TokenResponse> response
+        = object ? TokenResponse::fromJson(*object) : std::optional<TokenResponse>();
+    if (!response)
+        return exchangeFailed(QStringLiteral("bad token response"));
+    return *response;
 }
 
 GoogleOAuth::Tokens GoogleOAuth::tokensFrom(
@@ -331,22 +263,4 @@ GoogleOAuth::Tokens GoogleOAuth::tokensFrom(
     // The clock is read once the answer is in: the token's life starts at Google's answer.
     return { response.accessToken, response.refreshToken ? response.refreshToken : keptRefreshToken,
         m_clock.now().addSecs(response.expiresIn) };
-}
-
-void GoogleOAuth::finish(const Result<SignedIn, Error>& result)
-{
-    std::unique_ptr<Pending> pending = std::move(m_pending);
-    // A wait still running belongs to this sign-in; its end finds no sign-in pending.
-    m_wait.cancel();
-    if (!pending)
-        return;
-    if (pending->request && pending->request->isRunning()) {
-        QNetworkReply* request = pending->request;
-        pending->request = nullptr;
-        request->abort();
-    }
-    if (pending->guarded && !pending->receiver)
-        return;
-    if (pending->done)
-        pending->done(result);
 }

@@ -1,22 +1,18 @@
 #pragma once
 
-#include "account/BrowserAuthorization.h"
+#include "account/BrowserSignIn.h"
 #include "format/Result.h"
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <utility>
-#include <variant>
 
 class Clock;
 class QNetworkAccessManager;
@@ -27,8 +23,8 @@ class UrlOpener;
 // applications with PKCE (S256). The consent page opens in the user's browser; Google sends the
 // browser to the redirect URI of the application's own scheme, which the URL router hands to
 // handleRedirect(). The code is then exchanged for tokens and the account's OpenID user
-// information (its stable subject id and e-mail) is read. Later, refresh() turns a refresh token
-// into a fresh access token. Stores nothing. Main thread only.
+// information (its stable subject id and e-mail) is read: the flow is BrowserSignIn's. Later,
+// refresh() turns a refresh token into a fresh access token. Stores nothing. Main thread only.
 class GoogleOAuth final : public QObject
 {
     Q_OBJECT
@@ -99,55 +95,50 @@ public:
         QString description() const;
     };
 
+    using SignInOutcome = Result<SignedIn, Error>;
+
     GoogleOAuth(QNetworkAccessManager& network, UrlOpener& browser, const Clock& clock, Config config,
         QObject* parent = nullptr);
-    ~GoogleOAuth() override;
 
     const Config& config() const { return m_config; }
 
     // Signs an account in. done runs exactly once (not at all when receiver is destroyed
     // first); with NotConfigured before anything opens when the client id gives no redirect
     // URI. A sign-in still running ends as cancelled first.
-    void signIn(QObject* receiver, std::function<void(const Result<SignedIn, Error>&)> done);
+    void signIn(QObject* receiver, std::function<void(const SignInOutcome&)> done);
     // A fresh access token; the refresh token passed in is kept when the answer has none.
     void refresh(
         const QString& refreshToken, QObject* receiver, std::function<void(const Result<Tokens, Error>&)> done);
 
     // The browser's redirect back to the redirect URI; ignored unless a sign-in waits for it.
-    void handleRedirect(const QUrl& url);
+    void handleRedirect(const QUrl& url) { m_signIn.handleRedirect(url); }
     // A sign-in has its page open in the browser and waits for the redirect.
-    bool isWaitingForBrowser() const { return m_wait.isWaiting(); }
+    bool isWaitingForBrowser() const { return m_signIn.isWaitingForBrowser(); }
     // Ends the sign-in that waits for the browser as cancelled; one already exchanging its code
     // goes on.
-    void cancelBrowserWait() { m_wait.cancel(); }
+    void cancelBrowserWait() { m_signIn.browserWait().cancel(); }
 
     // How often the ten-minute limit of a sign-in is checked; tests shorten it.
-    void setLimitCheckInterval(std::chrono::milliseconds interval);
+    void setLimitCheckInterval(std::chrono::milliseconds interval) { m_signIn.setLimitCheckInterval(interval); }
 
 signals:
     void waitingForBrowserChanged();
 
-public:
-    // The consent page's address: the query items in the order Google documents them.
-    QUrl authorizationUrl(const QString& challenge, const QString& state) const;
-    // A form body: every byte outside ASCII letters, digits and "-._~" percent-encoded.
-    static QByteArray formEncode(const QList<std::pair<QString, QString>>& form);
-
 private:
-    struct Pending;
     struct TokenResponse;
 
-    void redirected(const BrowserAuthorization::Outcome& outcome);
-    void exchange(const QString& code);
+    static SignInOutcome failure(BrowserSignInFailure failure);
+    // The consent page's address: the query items in the order Google documents them.
+    QUrl authorizationUrl(const QString& challenge, const QString& state) const;
+    void exchange(const QString& code, const QString& verifier);
     void readUserInfo(const Tokens& tokens);
-    QNetworkReply* postToken(
-        QList<std::pair<QString, QString>> form, std::function<void(const Result<TokenResponse, Error>&)> done);
+    // Sends the form to the token endpoint, with the client secret when there is one.
+    QNetworkReply* postToken(QList<std::pair<QString, QString>> form);
+    static Result<TokenResponse, Error> tokenResponseFrom(QNetworkReply* reply);
     Tokens tokensFrom(const TokenResponse& response, const std::optional<QString>& keptRefreshToken) const;
-    void finish(const Result<SignedIn, Error>& result);
 
     QNetworkAccessManager& m_network;
     const Clock& m_clock;
     const Config m_config;
-    BrowserAuthorization m_wait;
-    std::unique_ptr<Pending> m_pending;
+    BrowserSignIn<SignInOutcome> m_signIn;
 };

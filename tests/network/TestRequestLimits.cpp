@@ -73,7 +73,7 @@ public:
                 else
                     end(outcome.error().description());
             });
-            m_oauth->handleCallback(QUrl(QStringLiteral("quillet://callback?code=c-1&state=")
+            m_oauth->handleRedirect(QUrl(QStringLiteral("quillet://callback?code=c-1&state=")
                 + QUrlQuery(m_rig.browser.opened.last()).queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded)));
         } else if (kind == QLatin1String("balance")) {
             m_rig.endpoints.providerWeb = base;

@@ -45,7 +45,7 @@ struct AccountRig
         : opener(desktopOpener ? *desktopOpener : browser)
     {
         oauth.setLimitCheckInterval(std::chrono::milliseconds(5));
-        router.setOAuthCallbackHandler([this](const QUrl& url) { oauth.handleCallback(url); });
+        router.setOAuthCallbackHandler([this](const QUrl& url) { oauth.handleRedirect(url); });
         router.setOpenUrlHandler([this](const QUrl& url) {
             if (account)
                 account->handleOpenURL(url);
