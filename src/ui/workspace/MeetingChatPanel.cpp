@@ -11,6 +11,7 @@
 #include "ui/design/EnterKey.h"
 #include "ui/design/FocusRing.h"
 #include "ui/design/FocusUnderlined.h"
+#include "ui/design/PlainButton.h"
 #include "ui/design/Quillet.h"
 #include "ui/design/ReadingColumn.h"
 #include "ui/design/Rule.h"
@@ -537,15 +538,17 @@ QString MeetingChatPanel::answerName(const QString& markdown)
     return tr("Quillet: %1").arg(lines.join(QLatin1Char('\n')));
 }
 
-QWidget* MeetingChatPanel::makeTurn(const ChatMessage& message)
+QWidget* MeetingChatPanel::makeTurn(const ChatMessage& message, const QString& question)
 {
     QWidget* column = m_bottom->parentWidget();
     if (message.role() == ChatRole::Assistant) {
         auto* answer = new SummaryMarkdown(m_links, column);
+        answer->setSelectable(true);
+        answer->setMarkdown(MeetingChatService::withoutStoppedNote(message.text()).toString());
+        if (MeetingChatService::isCutShort(message.text()))
+            return makeCutAnswer(*answer, message.text(), question);
         AccessibleRole::set(*answer, QAccessible::ListItem);
         answer->setAccessibleName(answerName(message.text()));
-        answer->setSelectable(true);
-        answer->setMarkdown(message.text());
         return answer;
     }
     auto* row = new QWidget(column);
@@ -558,15 +561,49 @@ QWidget* MeetingChatPanel::makeTurn(const ChatMessage& message)
     return row;
 }
 
+QWidget* MeetingChatPanel::makeCutAnswer(SummaryMarkdown& answer, const QString& text, const QString& question)
+{
+    auto* row = new QWidget(answer.parentWidget());
+    AccessibleRole::set(*row, QAccessible::ListItem);
+    row->setAccessibleName(answerName(text));
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    answer.setParent(row);
+    layout->addWidget(&answer);
+    auto* stopped = new QHBoxLayout;
+    stopped->setSpacing(8);
+    auto* note = new ToneLabel(MeetingChatService::stoppedNote(), Quillet::font(12), Quillet::Tone::secondary, row);
+    note->setWordWrap(true);
+    stopped->addWidget(note, 0, Qt::AlignVCenter);
+    // The question it answers goes out again as it was asked.
+    if (!question.isEmpty()) {
+        auto* again = new PlainButton(tr("Ask again"), Quillet::font(12), Quillet::Tone::accent, row);
+        again->setObjectName(QStringLiteral("askAgainButton"));
+        again->setAccessibleDescription(question);
+        Availability::set(*again, !m_chat.isAnswering());
+        connect(again, &QAbstractButton::clicked, this, [this, question] {
+            if (!m_chat.isAnswering() && m_meeting)
+                m_chat.ask(question, m_meeting, m_onSave);
+        });
+        m_askAgain.append(again);
+        stopped->addWidget(again, 0, Qt::AlignVCenter);
+    }
+    stopped->addStretch(1);
+    layout->addLayout(stopped);
+    return row;
+}
+
 void MeetingChatPanel::rebuildMessages()
 {
     const QList<ChatMessage*> messages = m_meeting ? m_meeting->sortedChatMessages() : QList<ChatMessage*>();
     QHash<QUuid, QWidget*> kept;
     QList<QUuid> order;
+    QString question; // the last one before the message
     for (const ChatMessage* message : messages) {
         QWidget* turn = m_turns.take(message->id());
         if (!turn) {
-            turn = makeTurn(*message);
+            turn = makeTurn(*message, question);
             // The answer being waited for has come (the service adds it before it stops
             // answering): said once, as it would be read in the list.
             if (message->role() == ChatRole::Assistant && m_chat.isAnswering())
@@ -574,6 +611,8 @@ void MeetingChatPanel::rebuildMessages()
         }
         kept.insert(message->id(), turn);
         order.append(message->id());
+        if (message->role() != ChatRole::Assistant)
+            question = message->text();
     }
     qDeleteAll(m_turns);
     m_turns = kept;
@@ -584,6 +623,16 @@ void MeetingChatPanel::rebuildMessages()
     int index = m_rows->indexOf(m_empty) + 1;
     for (const QUuid& id : std::as_const(m_order))
         m_rows->insertWidget(index++, m_turns.value(id));
+    // The offers to ask again are reached after the conversation, in its order, before the
+    // question: made later, they would come last.
+    QWidget* before = m_messages;
+    for (const QUuid& id : std::as_const(m_order)) {
+        if (auto* again = m_turns.value(id)->findChild<QAbstractButton*>(
+                QStringLiteral("askAgainButton"), Qt::FindDirectChildrenOnly)) {
+            setTabOrder(before, again);
+            before = again;
+        }
+    }
     updateEmptyState();
     readRowsChanged();
 }
@@ -679,6 +728,9 @@ void MeetingChatPanel::updateComposer()
         shown->setFocus(Qt::OtherFocusReason);
     m_send->setVisible(!answering);
     Availability::set(*m_send, sendable);
+    m_askAgain.removeAll(nullptr);
+    for (QAbstractButton* again : std::as_const(m_askAgain))
+        Availability::set(*again, !answering);
     m_send->setTone(sendable ? Quillet::Tone::accent : Quillet::Tone::tertiary);
 }
 
