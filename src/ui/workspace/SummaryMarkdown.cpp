@@ -53,9 +53,18 @@ constexpr qsizetype kPieceReach = 600;
 // The pieces of a long line made at once; the rest follow between events like rows.
 constexpr qsizetype kPiecesAtOnce = 4;
 
+// A heading is cut too: laid out whole, a heading of a few thousand characters costs as much at
+// every piece added as a paragraph would.
 bool isCut(const SummaryMarkdown::Block& block)
 {
-    return block.kind != SummaryMarkdown::Block::Kind::heading && block.text.size() > kPieceLength;
+    return block.text.size() > kPieceLength;
+}
+
+QFont headingFont()
+{
+    QFont font = Quillet::font(11, QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+    return font;
 }
 
 // Where the piece of a long line's text that starts at `start` ends: a piece's end depends on
@@ -271,10 +280,11 @@ struct SummaryMarkdown::Row
     QStringList pieceTexts; // the rich text of every piece, made or not
     // A cut line's runs, kept so that the line can grow; their text end to end, where each run
     // starts in it and where each piece ends.
-    std::unique_ptr<InlineRuns> runs;
+    std::unique_ptr<InlineRuns> runs; // none for a heading, shown as written
     QString shown;
     QList<qsizetype> runStarts;
     QList<qsizetype> pieceEnds;
+    qsizetype headingShown = 0; // the characters of a cut heading's text in `shown`
 };
 
 SummaryMarkdown::SummaryMarkdown(UrlOpener* links, QWidget* parent)
@@ -334,7 +344,7 @@ bool SummaryMarkdown::growLastLine(QStringView more)
     // Only the row of the last line, made, and cut into pieces: long enough that what its line
     // begins with, which decides its kind, is settled.
     if (more.contains(QLatin1Char('\n')) || m_blocks.isEmpty() || m_completeBlocks != m_blocks.size() - 1
-        || m_rows.size() != m_blocks.size() || !m_rows.last()->runs)
+        || m_rows.size() != m_blocks.size() || !m_rows.last()->pieceBox)
         return false;
     Row& row = *m_rows.last();
     // Blanks at the end of a line belong to its block only once text follows them.
@@ -354,7 +364,21 @@ bool SummaryMarkdown::growLastLine(QStringView more)
     row.block.text = QString();
     m_blocks.last().text.append(added);
     row.block.text = m_blocks.last().text;
-    cutPieces(row, row.runs->append(added));
+    if (row.runs) {
+        cutPieces(row, row.runs->append(added));
+        return true;
+    }
+    // A heading in capitals: only what was added is put in capitals, but a surrogate pair that
+    // arrived in two halves is put in capitals whole.
+    qsizetype from = row.headingShown;
+    if (from > 0 && row.block.text[from - 1].isHighSurrogate()) {
+        --from;
+        row.shown.chop(1);
+    }
+    const qsizetype same = row.shown.size();
+    row.shown += row.block.text.sliced(from).toUpper();
+    row.headingShown = row.block.text.size();
+    cutPieces(row, same);
     return true;
 }
 
@@ -460,9 +484,7 @@ SummaryMarkdown::Row* SummaryMarkdown::makeRow(const Block& block, bool isFirst)
     layout->setAlignment(Qt::AlignTop);
     switch (block.kind) {
     case Block::Kind::heading: {
-        QFont font = Quillet::font(11, QFont::DemiBold);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
-        row->label = new ToneLabel(QString(), font, Quillet::Tone::secondary, row->widget);
+        row->label = new ToneLabel(QString(), headingFont(), Quillet::Tone::secondary, row->widget);
         layout->setContentsMargins(0, isFirst ? 0 : 22, 0, 7);
         break;
     }
@@ -515,6 +537,13 @@ void SummaryMarkdown::fillRow(Row& row)
     } else if (row.block.kind == Block::Kind::task) {
         AccessibleRole::setChecked(*row.widget, row.block.done);
         row.widget->setAccessibleName(plainText(row.block.text));
+    }
+    if (row.pieceBox && row.block.kind == Block::Kind::heading) {
+        row.shown = row.block.text.toUpper();
+        row.headingShown = row.block.text.size();
+        row.runStarts = { 0 };
+        cutPieces(row, 0);
+        return;
     }
     if (row.pieceBox) {
         if (row.mark)
@@ -579,23 +608,26 @@ QString SummaryMarkdown::richText(const QList<Run>& runs, bool done) const
 
 void SummaryMarkdown::cutPieces(Row& row, qsizetype same)
 {
-    const QList<Run>& runs = row.runs->runs();
-    // The text shown: kept up to `same`, and so the runs that start before it.
-    const qsizetype holding
-        = std::upper_bound(row.runStarts.cbegin(), row.runStarts.cend(), same - 1) - row.runStarts.cbegin() - 1;
-    qsizetype next = 0;
-    if (same > 0 && holding >= 0) {
-        row.runStarts.resize(holding + 1);
-        row.shown.truncate(same);
-        row.shown += QStringView(runs.at(holding).text).sliced(same - row.runStarts.at(holding));
-        next = holding + 1;
-    } else {
-        row.runStarts.clear();
-        row.shown.clear();
-    }
-    for (; next < runs.size(); ++next) {
-        row.runStarts.append(row.shown.size());
-        row.shown += runs.at(next).text;
+    static const QList<Run> none;
+    const QList<Run>& runs = row.runs ? row.runs->runs() : none;
+    if (row.runs) {
+        // The text shown: kept up to `same`, and so the runs that start before it.
+        const qsizetype holding
+            = std::upper_bound(row.runStarts.cbegin(), row.runStarts.cend(), same - 1) - row.runStarts.cbegin() - 1;
+        qsizetype next = 0;
+        if (same > 0 && holding >= 0) {
+            row.runStarts.resize(holding + 1);
+            row.shown.truncate(same);
+            row.shown += QStringView(runs.at(holding).text).sliced(same - row.runStarts.at(holding));
+            next = holding + 1;
+        } else {
+            row.runStarts.clear();
+            row.shown.clear();
+        }
+        for (; next < runs.size(); ++next) {
+            row.runStarts.append(row.shown.size());
+            row.shown += runs.at(next).text;
+        }
     }
 
     // A piece stays while the text its end was chosen from, and the text after that, are as
@@ -612,6 +644,12 @@ void SummaryMarkdown::cutPieces(Row& row, qsizetype same)
     const bool done = row.block.kind == Block::Kind::task && row.block.done;
     for (qsizetype start = kept == 0 ? 0 : row.pieceEnds.last(); start < row.shown.size();) {
         const qsizetype end = pieceEnd(row.shown, start);
+        if (!row.runs) {
+            row.pieceEnds.append(end);
+            row.pieceTexts.append(headingText(QStringView(row.shown).sliced(start, end - start)));
+            start = end;
+            continue;
+        }
         // The runs' text is cut, never their styles or links.
         QList<Run> piece;
         qsizetype run
@@ -635,6 +673,13 @@ void SummaryMarkdown::cutPieces(Row& row, qsizetype same)
     makePieces(row, std::max(row.pieces.size(), kPiecesAtOnce));
 }
 
+QString SummaryMarkdown::headingText(QStringView text) const
+{
+    return QStringLiteral("<p style=\"margin:0; white-space:pre-wrap; color:%1\">")
+               .arg(cssColor(Quillet::color(Quillet::Tone::secondary, palette())))
+        + text.toString().toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 void SummaryMarkdown::makePieces(Row& row, qsizetype upTo)
 {
     m_layout->rowChanged(row.widget);
@@ -643,7 +688,7 @@ void SummaryMarkdown::makePieces(Row& row, qsizetype upTo)
         delete row.pieces.takeLast();
     while (row.pieces.size() < upTo) {
         auto* piece = new PieceView(row.pieceBox);
-        piece->setFont(Quillet::body());
+        piece->setFont(row.block.kind == Block::Kind::heading ? headingFont() : Quillet::body());
         connect(piece, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& url) { openLink(QString::fromUtf8(url.toEncoded())); });
         piece->setPiece(row.pieceTexts.at(row.pieces.size()));
