@@ -315,12 +315,29 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
     , m_settings(settings)
     , m_links(links)
 {
+    // Made in the order the keyboard reaches them: the conversation, then the composer.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(new Rule(&Rule::separator, this));
+    layout->addWidget(makeConversation(), 1);
+    layout->addWidget(new Rule(&Rule::faintSeparator, this));
+    layout->addLayout(makeComposer());
 
-    // The conversation: a column at most 660 wide, kept at the leading side.
+    followChanges();
+    prepareScrollAnimation();
+
+    rebuildMessages();
+    updateEmptyState();
+    updateAnswerRow();
+    updateError();
+    updateComposer();
+    updatePicker();
+}
+
+ReadingColumn* MeetingChatPanel::makeConversation()
+{
+    // A column at most 660 wide, kept at the leading side.
     m_scroll = new ReadingColumn(kColumnWidth, ReadingColumn::Placement::Leading, this);
     auto* columnLayout = new QVBoxLayout(m_scroll->column());
     columnLayout->setContentsMargins(0, 0, 0, 0);
@@ -331,9 +348,19 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
     m_rows->setContentsMargins(20, 16, 20, 16);
     m_rows->setSpacing(14);
     m_rows->setAlignment(Qt::AlignTop);
-    layout->addWidget(m_scroll, 1);
 
-    m_empty = new QWidget(column);
+    m_rows->addWidget(makeEmptyState(*column));
+    m_rows->addWidget(makeAnswerInProgress(*column));
+    m_rows->addWidget(makeErrorLine(*column));
+    m_bottom = new QWidget(column);
+    m_bottom->setFixedHeight(1);
+    m_rows->addWidget(m_bottom);
+    return m_scroll;
+}
+
+QWidget* MeetingChatPanel::makeEmptyState(QWidget& column)
+{
+    m_empty = new QWidget(&column);
     AccessibleRole::set(*m_empty, QAccessible::ListItem);
     auto* emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->setContentsMargins(0, 4, 0, 4);
@@ -343,9 +370,12 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
     m_emptyHint->setWordWrap(true);
     emptyLayout->addWidget(m_emptyTitle);
     emptyLayout->addWidget(m_emptyHint);
-    m_rows->addWidget(m_empty);
+    return m_empty;
+}
 
-    m_answering = new QWidget(column);
+QWidget* MeetingChatPanel::makeAnswerInProgress(QWidget& column)
+{
+    m_answering = new QWidget(&column);
     AccessibleRole::set(*m_answering, QAccessible::ListItem);
     auto* answeringLayout = new QVBoxLayout(m_answering);
     answeringLayout->setContentsMargins(0, 0, 0, 0);
@@ -360,9 +390,12 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
     m_streaming = new SummaryMarkdown(m_links, m_answering);
     answeringLayout->addWidget(m_thinking);
     answeringLayout->addWidget(m_streaming);
-    m_rows->addWidget(m_answering);
+    return m_answering;
+}
 
-    m_error = new QLabel(column);
+QWidget* MeetingChatPanel::makeErrorLine(QWidget& column)
+{
+    m_error = new QLabel(&column);
     Announcement::marks(*m_error, QAccessible::AlertMessage);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
@@ -371,15 +404,12 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
     QPalette errorColors = m_error->palette();
     errorColors.setColor(QPalette::WindowText, Quillet::withOpacity(QColor(255, 59, 48), 0.85));
     m_error->setPalette(errorColors);
-    m_rows->addWidget(m_error);
+    return m_error;
+}
 
-    m_bottom = new QWidget(column);
-    m_bottom->setFixedHeight(1);
-    m_rows->addWidget(m_bottom);
-
-    layout->addWidget(new Rule(&Rule::faintSeparator, this));
-
-    // The composer: at most 660 wide, centred.
+QLayout* MeetingChatPanel::makeComposer()
+{
+    // At most 660 wide, centred.
     auto* composerRow = new QHBoxLayout;
     composerRow->setContentsMargins(0, 0, 0, 0);
     auto* composer = new QWidget(this);
@@ -410,20 +440,23 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
     composerLayout->addWidget(m_picker, 0, Qt::AlignVCenter);
     composerLayout->addWidget(m_send, 0, Qt::AlignVCenter);
     composerLayout->addWidget(m_stop, 0, Qt::AlignVCenter);
-    layout->addLayout(composerRow);
+    return composerRow;
+}
 
+void MeetingChatPanel::followChanges()
+{
     connect(m_send, &QAbstractButton::clicked, this, &MeetingChatPanel::send);
     connect(m_stop, &QAbstractButton::clicked, &m_chat, &MeetingChatService::cancel);
     connect(m_picker, &QAbstractButton::clicked, this, &MeetingChatPanel::showPickerMenu);
     connect(m_field, &QPlainTextEdit::textChanged, this, &MeetingChatPanel::updateComposer);
 
-    connect(&meeting, &Meeting::chatMessagesChanged, this, [this] {
+    connect(m_meeting, &Meeting::chatMessagesChanged, this, [this] {
         const qsizetype before = m_order.size();
         rebuildMessages();
         if (m_order.size() != before)
             scrollToEnd(true);
     });
-    connect(&meeting, &Meeting::isRecordingChanged, this, [this] {
+    connect(m_meeting, &Meeting::isRecordingChanged, this, [this] {
         updateEmptyState();
         updateComposer();
     });
@@ -441,7 +474,10 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
         if (SettingsKeys::chatModel.is(key))
             updatePicker();
     });
+}
 
+void MeetingChatPanel::prepareScrollAnimation()
+{
     m_scrollAnimation.setDuration(kScrollMs);
     m_scrollAnimation.setEasingCurve(Quillet::easeOut());
     m_scrollAnimation.setStartValue(0.0);
@@ -450,13 +486,6 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
         QScrollBar* bar = m_scroll->verticalScrollBar();
         bar->setValue(m_scrollFrom + qRound((bar->maximum() - m_scrollFrom) * value.toReal()));
     });
-
-    rebuildMessages();
-    updateEmptyState();
-    updateAnswerRow();
-    updateError();
-    updateComposer();
-    updatePicker();
 }
 
 MeetingChatPanel::~MeetingChatPanel() = default;

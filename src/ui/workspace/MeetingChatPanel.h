@@ -15,6 +15,7 @@ class Meeting;
 class MeetingChatService;
 class QAbstractButton;
 class QLabel;
+class QLayout;
 class QMenu;
 class QPlainTextEdit;
 class ReadingColumn;
@@ -77,6 +78,16 @@ private:
     class QuestionField;
     class PickerButton;
     class MessageList;
+
+    // The parts the panel is made of, each made once by the constructor.
+    ReadingColumn* makeConversation();
+    QWidget* makeEmptyState(QWidget& column);
+    QWidget* makeAnswerInProgress(QWidget& column);
+    QWidget* makeErrorLine(QWidget& column);
+    QLayout* makeComposer();
+    // What the panel follows: its controls, the meeting, the chat service and the settings.
+    void followChanges();
+    void prepareScrollAnimation();
 
     void rebuildMessages();
     void updateEmptyState();
