@@ -13,8 +13,10 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVarLengthArray>
 #include <QWheelEvent>
 #include <QtMath>
@@ -44,20 +46,26 @@ constexpr qreal kLineSpacing = 4.5;
 constexpr qsizetype kRowsAtOnce = 40;
 constexpr qint64 kRowBatchMs = 8;
 
-// A line longer than this is shown as consecutive pieces of at most this many characters:
-// one label of a megabyte is laid out whole, several times over, before anything is drawn.
-// A piece ends after the last space within kPieceReach of its end, or at its end when there
-// is none.
-constexpr qsizetype kPieceLength = 3000;
-constexpr qsizetype kPieceReach = 600;
+// A line longer than kCutLength is shown as consecutive pieces of at most kPieceLength
+// characters: one label of a megabyte is laid out whole, several times over, before anything
+// is drawn. A piece ends after the last space within kPieceReach of its end, or at its end
+// when there is none. A line that grows makes its last piece again at every addition, and
+// that costs what the piece holds: its characters (an emoji's most, each read from its font
+// anew), and its runs, each a format of its own, of which it holds at most kRunsPerPiece
+// besides its first.
+constexpr qsizetype kCutLength = 3000;
+constexpr qsizetype kPieceLength = 1000;
+constexpr qsizetype kPieceReach = 200;
+constexpr qsizetype kRunsPerPiece = 100;
 // The pieces of a long line made at once; the rest follow between events like rows.
-constexpr qsizetype kPiecesAtOnce = 4;
+constexpr qsizetype kPiecesAtOnce = 12;
+constexpr qsizetype kPiecesPerGroup = 32;
 
 // A heading is cut too: laid out whole, a heading of a few thousand characters costs as much at
 // every piece added as a paragraph would.
 bool isCut(const SummaryMarkdown::Block& block)
 {
-    return block.text.size() > kPieceLength;
+    return block.text.size() > kCutLength;
 }
 
 QFont headingFont()
@@ -68,17 +76,22 @@ QFont headingFont()
 }
 
 // Where the piece of a long line's text that starts at `start` ends: a piece's end depends on
-// the text up to kPieceLength characters after its start, no further.
-qsizetype pieceEnd(const QString& all, qsizetype start)
+// the text, and where its runs start, up to kPieceLength characters after its start, no
+// further.
+qsizetype pieceEnd(const QString& all, const QList<qsizetype>& runStarts, qsizetype start)
 {
     qsizetype end = std::min(start + kPieceLength, all.size());
+    const auto after = std::upper_bound(runStarts.cbegin(), runStarts.cend(), start);
+    if (runStarts.cend() - after > kRunsPerPiece && after[kRunsPerPiece] < end)
+        end = after[kRunsPerPiece];
     if (end < all.size()) {
+        const qsizetype reach = std::min(kPieceReach, (end - start) / 2);
         qsizetype space = end;
-        while (space > end - kPieceReach && !all[space - 1].isSpace())
+        while (space > end - reach && !all[space - 1].isSpace())
             --space;
-        if (space > end - kPieceReach)
+        if (space > end - reach)
             end = space;
-        else if (all[end - 1].isHighSurrogate())
+        else if (end - 1 > start && all[end - 1].isHighSurrogate())
             --end;
     }
     return end;
@@ -118,6 +131,11 @@ public:
         m_html = html;
         m_heights.clear();
         setHtml(html);
+        // A piece is drawn again whenever the answer it belongs to scrolls; Qt's layout forgets
+        // the shaped text after laying it out and shapes every line again at each paint, which
+        // for many styled runs or emoji costs more than a frame.
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            block.layout()->setCacheEnabled(true);
         m_measure.setHtml(html);
         updateGeometry();
     }
@@ -275,7 +293,8 @@ struct SummaryMarkdown::Row
     QWidget* widget = nullptr;
     QLabel* label = nullptr; // none when the line is cut into pieces
     RowMark* mark = nullptr;
-    QWidget* pieceBox = nullptr; // holds the pieces of a cut line
+    QWidget* pieceBox = nullptr; // holds the pieces of a cut line, in groups
+    QList<QWidget*> pieceGroups;
     QList<PieceView*> pieces;
     QStringList pieceTexts; // the rich text of every piece, made or not
     // A cut line's runs, kept so that the line can grow; their text end to end, where each run
@@ -643,7 +662,7 @@ void SummaryMarkdown::cutPieces(Row& row, qsizetype same)
     row.pieceTexts.resize(kept);
     const bool done = row.block.kind == Block::Kind::task && row.block.done;
     for (qsizetype start = kept == 0 ? 0 : row.pieceEnds.last(); start < row.shown.size();) {
-        const qsizetype end = pieceEnd(row.shown, start);
+        const qsizetype end = pieceEnd(row.shown, row.runStarts, start);
         if (!row.runs) {
             row.pieceEnds.append(end);
             row.pieceTexts.append(headingText(QStringView(row.shown).sliced(start, end - start)));
@@ -684,17 +703,30 @@ void SummaryMarkdown::makePieces(Row& row, qsizetype upTo)
 {
     m_layout->rowChanged(row.widget);
     upTo = std::min(upTo, row.pieceTexts.size());
-    while (row.pieces.size() > row.pieceTexts.size())
+    while (row.pieces.size() > row.pieceTexts.size()) {
         delete row.pieces.takeLast();
+        if (row.pieces.size() <= (row.pieceGroups.size() - 1) * kPiecesPerGroup)
+            delete row.pieceGroups.takeLast();
+    }
     while (row.pieces.size() < upTo) {
-        auto* piece = new PieceView(row.pieceBox);
+        // The pieces go in groups: a change to the last piece lays out its group and the
+        // groups, not every piece of the line.
+        if (row.pieces.size() == row.pieceGroups.size() * kPiecesPerGroup) {
+            auto* group = new QWidget(row.pieceBox);
+            auto* groupLayout = new QVBoxLayout(group);
+            groupLayout->setContentsMargins(0, 0, 0, 0);
+            groupLayout->setSpacing(0);
+            static_cast<QBoxLayout*>(row.pieceBox->layout())->addWidget(group);
+            row.pieceGroups.append(group);
+        }
+        auto* piece = new PieceView(row.pieceGroups.last());
         piece->setFont(row.block.kind == Block::Kind::heading ? headingFont() : Quillet::body());
+        piece->setTextInteractionFlags(interaction());
         connect(piece, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& url) { openLink(QString::fromUtf8(url.toEncoded())); });
         piece->setPiece(row.pieceTexts.at(row.pieces.size()));
         row.pieces.append(piece);
-        static_cast<QBoxLayout*>(row.pieceBox->layout())->addWidget(piece);
-        applyInteraction(row);
+        static_cast<QBoxLayout*>(row.pieceGroups.last()->layout())->addWidget(piece);
     }
     const bool unfinished = row.pieces.size() < row.pieceTexts.size();
     if (unfinished && !m_unfinished.contains(&row)) {
@@ -705,11 +737,17 @@ void SummaryMarkdown::makePieces(Row& row, qsizetype upTo)
     }
 }
 
-void SummaryMarkdown::applyInteraction(Row& row) const
+Qt::TextInteractionFlags SummaryMarkdown::interaction() const
 {
     Qt::TextInteractionFlags flags = Qt::LinksAccessibleByMouse;
     if (m_selectable)
         flags |= Qt::TextSelectableByMouse;
+    return flags;
+}
+
+void SummaryMarkdown::applyInteraction(Row& row) const
+{
+    const Qt::TextInteractionFlags flags = interaction();
     if (row.label)
         row.label->setTextInteractionFlags(flags);
     for (PieceView* piece : std::as_const(row.pieces))

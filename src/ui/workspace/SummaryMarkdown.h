@@ -68,6 +68,7 @@ private:
     QString richText(const QList<Run>& runs, bool done) const;
     // A piece of a cut heading: its text as it stands, in the heading's colour.
     QString headingText(QStringView text) const;
+    Qt::TextInteractionFlags interaction() const;
     void applyInteraction(Row& row) const;
     // Brings the pieces of a cut line in line with its runs, whose text is as it was before
     // `same` characters.
