@@ -488,6 +488,8 @@ void benchStreamedShapes()
             line(QStringLiteral("["), QStringLiteral("**a** ")) },
         { "a heading line", QStringLiteral("## ") + words },
         { "a heading line with emoji", QStringLiteral("## ") + emoji },
+        // Beside it: what the emoji themselves cost to draw, in any line.
+        { "a paragraph with emoji", emoji },
         { "a line ending in a run of \"*\"", line(QStringLiteral("Totals "), QStringLiteral("*")) },
         { "a line ending in a run of \"_\"", line(QStringLiteral("Totals "), QStringLiteral("_")) },
         { "a line ending in a run of backticks", line(QStringLiteral("Totals "), QStringLiteral("`")) },
