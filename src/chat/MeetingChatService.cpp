@@ -148,14 +148,23 @@ QString MeetingChatService::stoppedNote()
     return QStringLiteral("The answer stopped here: it took too long to come.");
 }
 
+// A file of the notes folder edited by hand may end an answer in blank lines.
+static QStringView withoutTrailingSpace(QStringView text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
 bool MeetingChatService::isCutShort(QStringView answer)
 {
-    return answer.endsWith(stoppedParagraph());
+    return withoutTrailingSpace(answer).endsWith(stoppedParagraph());
 }
 
 QStringView MeetingChatService::withoutStoppedNote(QStringView answer)
 {
-    return isCutShort(answer) ? answer.chopped(stoppedParagraph().size()) : answer;
+    const QStringView kept = withoutTrailingSpace(answer);
+    return kept.endsWith(stoppedParagraph()) ? kept.chopped(stoppedParagraph().size()) : answer;
 }
 
 bool MeetingChatService::isCurrent(quint64 generation) const

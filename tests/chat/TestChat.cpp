@@ -445,6 +445,9 @@ void TestChat::tricklingServerIsGivenUp()
         const QString answer = fixture.meeting.sortedChatMessages().last()->text();
         QVERIFY(MeetingChatService::isCutShort(answer));
         QCOMPARE(MeetingChatService::withoutStoppedNote(answer), kept);
+        // As a file edited by hand may give it back.
+        QVERIFY(MeetingChatService::isCutShort(answer + "\n\n"));
+        QCOMPARE(MeetingChatService::withoutStoppedNote(answer + "\n"), kept);
     }
 
     fixture.service.ask(QStringLiteral("When, again?"), &fixture.meeting, fixture.box);

@@ -600,11 +600,9 @@ QWidget* MeetingChatPanel::makeCutAnswer(SummaryMarkdown& answer, const QString&
     layout->setSpacing(4);
     answer.setParent(row);
     layout->addWidget(&answer);
-    auto* stopped = new QHBoxLayout;
-    stopped->setSpacing(8);
     auto* note = new ToneLabel(MeetingChatService::stoppedNote(), Quillet::font(12), Quillet::Tone::secondary, row);
     note->setWordWrap(true);
-    stopped->addWidget(note, 0, Qt::AlignVCenter);
+    layout->addWidget(note);
     // The question it answers goes out again as it was asked.
     if (!question.isEmpty()) {
         auto* again = new PlainButton(tr("Ask again"), Quillet::font(12), Quillet::Tone::accent, row);
@@ -616,10 +614,8 @@ QWidget* MeetingChatPanel::makeCutAnswer(SummaryMarkdown& answer, const QString&
                 m_chat.ask(question, m_meeting, m_onSave);
         });
         m_askAgain.append(again);
-        stopped->addWidget(again, 0, Qt::AlignVCenter);
+        layout->addWidget(again, 0, Qt::AlignLeft);
     }
-    stopped->addStretch(1);
-    layout->addLayout(stopped);
     return row;
 }
 
