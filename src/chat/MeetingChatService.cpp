@@ -24,6 +24,14 @@ QString stoppedParagraph()
     return QStringLiteral("\n\n*") + MeetingChatService::stoppedNote() + QLatin1Char('*');
 }
 
+// A file of the notes folder edited by hand may end an answer in blank lines.
+QStringView withoutTrailingSpace(QStringView text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
 } // namespace
 
 struct MeetingChatService::Answer
@@ -146,14 +154,6 @@ QString MeetingChatService::readable(const Failure& failure)
 QString MeetingChatService::stoppedNote()
 {
     return QStringLiteral("The answer stopped here: it took too long to come.");
-}
-
-// A file of the notes folder edited by hand may end an answer in blank lines.
-static QStringView withoutTrailingSpace(QStringView text)
-{
-    while (!text.isEmpty() && text.back().isSpace())
-        text.chop(1);
-    return text;
 }
 
 bool MeetingChatService::isCutShort(QStringView answer)

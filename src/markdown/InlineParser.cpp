@@ -146,7 +146,7 @@ void InlineParser::restore(const Mark& to)
     m_pieces.truncate(to.pieces);
     m_top = to.top;
     m_brackets.resize(size_t(to.brackets));
-    m_inside.resize(size_t(to.inner - m_insideErased));
+    m_inside.resize(size_t(to.inside - m_insideErased));
     m_linkText.reset();
     for (auto waiting = m_waitingTicks.begin(); waiting != m_waitingTicks.end();)
         waiting = waiting->second.at >= to.at ? m_waitingTicks.erase(waiting) : std::next(waiting);

@@ -178,7 +178,7 @@ private:
         qsizetype pieces = 0;
         qsizetype top = 0;
         qsizetype brackets = 0;
-        qsizetype inner = 0; // the points kept inside a "[", ever made (m_insideErased and on)
+        qsizetype inside = 0; // the points kept inside a "[" ever made (m_insideErased and on)
     };
 
     // The "[" being read again as a link: the markers inside pair among themselves. Nothing
