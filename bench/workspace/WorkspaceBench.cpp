@@ -14,8 +14,10 @@
 //   main-thread turn while it streams), and one paragraph of 200 KB grown 1 KB at a time, of
 //   mixed markup and again after a "*" that nothing closes;
 // - streamed answers (alone with --stream-only): the main thread's time for each 100-character
-//   piece of an answer in the real chat panel once 10, 50 and 200 KB of it are shown, and along
-//   one line of "[" at 10 and 100 KB;
+//   piece of an answer in the real chat panel once 10, 50 and 200 KB of it are shown, along
+//   one line of "[" at 10 and 100 KB, and along lines of the shapes that once grew dearer at
+//   10, 50 and 200 KB (alone with --shapes-only): "[" then "**a** " repeated, a heading with and
+//   without emoji, a run of "*", "_" or backticks to the line's end;
 // - with --cpu-seconds (run it under Xvfb): the CPU a recording's live page costs on screen
 //   while a segment arrives every 2 s and the draft changes every 250 ms, then with the window
 //   hidden;
@@ -447,13 +449,60 @@ Figures streamedPieces(const QString& answer, qsizetype shown)
         quiet = threadCpuMs() - before < 2 ? quiet + 1 : 0;
     }
     QList<double> pieces;
-    for (qsizetype at = shown; at + 100 <= answer.size() && pieces.size() < 30; at += 100) {
+    // A shape that costs seconds a piece is known after a few.
+    QElapsedTimer timing;
+    timing.start();
+    for (qsizetype at = shown;
+         at + 100 <= answer.size() && pieces.size() < 30 && (pieces.size() < 5 || timing.elapsed() < 20000);
+         at += 100) {
         const double before = threadCpuMs();
         deliver(answer.mid(at, 100));
         pieces.append(threadCpuMs() - before);
     }
     chat.cancel();
     return summarise(pieces);
+}
+
+// Lines whose reading once cost more at each piece the longer they grew: every closer after a "["
+// still open paired again, a heading laid out whole, a run of markers at the line's end read
+// again from its start.
+void benchStreamedShapes()
+{
+    constexpr qsizetype kLongest = 210 * 1024;
+    const auto line = [](const QString& start, const QString& unit) {
+        QString text = start;
+        while (text.size() < kLongest)
+            text += unit;
+        return text;
+    };
+    QRandomGenerator random(11);
+    QString words;
+    QString emoji;
+    while (words.size() < kLongest) {
+        const QString said = sentence(random) + QLatin1Char(' ');
+        words += said;
+        emoji += said + QString::fromUtf8("\xf0\x9f\x9a\x80 \xf0\x9f\x93\x85 ");
+    }
+    const std::pair<const char*, QString> shapes[] = {
+        { "a line opening with an unclosed \"[\" then \"**a** \" repeated",
+            line(QStringLiteral("["), QStringLiteral("**a** ")) },
+        { "a heading line", QStringLiteral("## ") + words },
+        { "a heading line with emoji", QStringLiteral("## ") + emoji },
+        // Beside it: what the emoji themselves cost to draw, in any line.
+        { "a paragraph with emoji", emoji },
+        { "a line ending in a run of \"*\"", line(QStringLiteral("Totals "), QStringLiteral("*")) },
+        { "a line ending in a run of \"_\"", line(QStringLiteral("Totals "), QStringLiteral("_")) },
+        { "a line ending in a run of backticks", line(QStringLiteral("Totals "), QStringLiteral("`")) },
+    };
+    for (const auto& [what, text] : shapes) {
+        for (const qsizetype kb : { 10, 50, 200 }) {
+            const Figures figures = streamedPieces(text, kb * 1024);
+            std::printf("%s, streamed into the chat panel at %lld KB: median %.1f ms a 100-character piece, p95 "
+                        "%.1f, max %.1f (target: under 16 ms, flat)\n",
+                what, qlonglong(kb), figures.median, figures.p95, figures.max);
+            std::fflush(stdout);
+        }
+    }
 }
 
 void benchStreamedAnswers()
@@ -475,6 +524,7 @@ void benchStreamedAnswers()
                     "piece, p95 %.1f, max %.1f (target: under 16 ms, flat)\n",
             qlonglong(kb), brackets.median, brackets.p95, brackets.max);
     }
+    benchStreamedShapes();
 }
 
 // One paragraph of 200 KB, as a long answer written without a line break streams in, grown
@@ -683,6 +733,7 @@ int main(int argc, char* argv[])
         QStringLiteral("S"), QStringLiteral("0") });
     parser.addOption({ QStringLiteral("long-text-only"), QStringLiteral("Only the long model text figures.") });
     parser.addOption({ QStringLiteral("stream-only"), QStringLiteral("Only the streamed answer figures.") });
+    parser.addOption({ QStringLiteral("shapes-only"), QStringLiteral("Only the streamed shapes' figures.") });
     parser.addOption({ QStringLiteral("typing-only"), QStringLiteral("Only the typing figures.") });
     parser.addOption({ QStringLiteral("reading-only"), QStringLiteral("Only a screen reader's figures.") });
     parser.addOption({ QStringLiteral("library"), QStringLiteral("Meetings of the library typed in."),
@@ -694,6 +745,10 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(QStringLiteral("typing-only"))) {
         benchTyping(parser.value(QStringLiteral("library")).toInt());
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("shapes-only"))) {
+        benchStreamedShapes();
         return 0;
     }
     if (parser.isSet(QStringLiteral("stream-only"))) {

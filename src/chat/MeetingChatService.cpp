@@ -18,6 +18,20 @@ QString signInText()
     return QStringLiteral("Sign in to ask about your meetings \u2014 or add your own Tessra key in Settings");
 }
 
+// Its own paragraph, in italics: markdown to any reader of the notes folder.
+QString stoppedParagraph()
+{
+    return QStringLiteral("\n\n*") + MeetingChatService::stoppedNote() + QLatin1Char('*');
+}
+
+// A file of the notes folder edited by hand may end an answer in blank lines.
+QStringView withoutTrailingSpace(QStringView text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
 } // namespace
 
 struct MeetingChatService::Answer
@@ -137,6 +151,22 @@ QString MeetingChatService::readable(const Failure& failure)
     return {};
 }
 
+QString MeetingChatService::stoppedNote()
+{
+    return QStringLiteral("The answer stopped here: it took too long to come.");
+}
+
+bool MeetingChatService::isCutShort(QStringView answer)
+{
+    return withoutTrailingSpace(answer).endsWith(stoppedParagraph());
+}
+
+QStringView MeetingChatService::withoutStoppedNote(QStringView answer)
+{
+    const QStringView kept = withoutTrailingSpace(answer);
+    return kept.endsWith(stoppedParagraph()) ? kept.chopped(stoppedParagraph().size()) : answer;
+}
+
 bool MeetingChatService::isCurrent(quint64 generation) const
 {
     return m_answer && m_answer->generation == generation && m_answer->request;
@@ -200,11 +230,13 @@ void MeetingChatService::complete()
     setIsAnswering(false);
 }
 
-bool MeetingChatService::store(const Answer& answer)
+bool MeetingChatService::store(const Answer& answer, const QString& ending, bool* stored)
 {
     const QString text = m_streamingAnswer.trimmed();
+    if (stored)
+        *stored = !text.isEmpty() && answer.meeting;
     if (!text.isEmpty() && answer.meeting) {
-        answer.meeting->appendChatMessage(new ChatMessage(ChatRole::Assistant, text, answer.modelId));
+        answer.meeting->appendChatMessage(new ChatMessage(ChatRole::Assistant, text + ending, answer.modelId));
         if (answer.context.save)
             answer.context.save();
     }
@@ -216,10 +248,12 @@ void MeetingChatService::fail(const Failure& failure)
     dropRequest();
     const std::unique_ptr<Answer> answer = std::move(m_answer);
     // A server too slow to finish has sent what it could in the time it was given: that much
-    // stays, with the reason it stops there beside it. Any other failure stores nothing.
-    if (failure.kind == Failure::Kind::TimedOut && !store(*answer))
+    // stays, saying that it stops there, which is then all there is to say. Any other failure
+    // stores nothing.
+    bool stored = false;
+    if (failure.kind == Failure::Kind::TimedOut && !store(*answer, stoppedParagraph(), &stored))
         return;
-    setError(readable(failure));
+    setError(stored ? std::nullopt : std::optional<QString>(readable(failure)));
     setStreamingAnswer(QString());
     setIsAnswering(false);
 }

@@ -21,8 +21,8 @@ class StreamedPost;
 // Answers questions about one meeting from its transcript and notes. The question is stored
 // as a chat message before it is sent; the answer streams into streamingAnswer, which only
 // grows until it is cleared, and is stored as a second message when it is complete (or, when
-// the server is too slow to finish it, as far as it came). One answer runs at a time. Main
-// thread only.
+// the server is too slow to finish it, as far as it came, ending in stoppedNote()). One answer
+// runs at a time. Main thread only.
 class MeetingChatService final : public QObject
 {
     Q_OBJECT
@@ -75,6 +75,14 @@ public:
     // The sentence users see for a failed request.
     static QString readable(const Failure& failure);
 
+    // What an answer the server was too slow to finish says where it stops, in its own last
+    // paragraph: the panel, the meeting's file in the notes folder (and an import of it) and
+    // the history of the next question all read it as cut short.
+    static QString stoppedNote();
+    // Whether a stored answer ends in stoppedNote(), and the answer without it.
+    static bool isCutShort(QStringView answer);
+    static QStringView withoutStoppedNote(QStringView answer);
+
 signals:
     void streamingAnswerChanged();
     void isAnsweringChanged();
@@ -90,8 +98,9 @@ private:
     void consume(const ChatStreamReader::Step& step);
     void complete();
     void fail(const Failure& failure);
-    // Stores the answer as far as it came; false when storing it started another answer.
-    bool store(const Answer& answer);
+    // Stores the answer as far as it came, with `ending` after it; false when storing it
+    // started another answer. *stored: whether there was an answer to store.
+    bool store(const Answer& answer, const QString& ending = {}, bool* stored = nullptr);
     void dropRequest();
 
     void setStreamingAnswer(const QString& text);

@@ -101,6 +101,8 @@ qsizetype InlineParser::delimiterRun(qsizetype i, QString& text, bool* atEnd)
         text += QStringView(m_text).sliced(i, run);
         return i + run;
     }
+    if (m_growing)
+        keepInside(i);
     Delimiter delimiter;
     delimiter.atom = addMarkers(c.unicode(), run);
     delimiter.position = i;
@@ -114,8 +116,10 @@ qsizetype InlineParser::delimiterRun(qsizetype i, QString& text, bool* atEnd)
     setNext(m_top, index);
     setTop(index);
     // Inside a "[" the closers wait: whether they may reach past it depends on whether it
-    // becomes a link.
-    if (m_brackets.empty())
+    // becomes a link. A line that grows pairs them as text, and reads them again if it does.
+    if (m_linkText)
+        processEmphasis(index, m_linkText->below, m_linkText->bottoms, false);
+    else if (m_growing || m_brackets.empty())
         processEmphasis(index, 0, m_bottoms, true);
     return i + run;
 }
@@ -131,11 +135,16 @@ qsizetype InlineParser::closeBracket(qsizetype i, QString& text, bool* atEnd)
     qsizetype end = 0;
     const Scan scan = opener.active ? linkTail(i + 1, &destination, &end) : Scan::none;
     *atEnd = scan == Scan::atEnd;
+    const bool readAsLinkText = m_linkText && m_linkText->bracketAtom == opener.atom;
+    // Its markers were paired as text's: read them again as a link's.
+    if (scan == Scan::found && m_growing && !readAsLinkText && insideOf(opener))
+        return readAsLink(opener);
     popBracket();
     if (scan != Scan::found) {
         text += m_text[i];
-        // The closers inside it may now pair with what came before it.
-        if (m_brackets.empty())
+        // The closers inside it may now pair with what came before it, as in a line that grows
+        // they already have.
+        if (!m_growing && m_brackets.empty())
             processEmphasis(m_delimiters[size_t(opener.below)].next, 0, m_bottoms, true);
         return i + 1;
     }
@@ -143,9 +152,12 @@ qsizetype InlineParser::closeBracket(qsizetype i, QString& text, bool* atEnd)
     m_links.append(destination);
     addSpan({ opener.atom + 1, qsizetype(m_atoms.size()), Span::Kind::link, link });
     setMarkers(opener.atom, 0);
-    std::array<qsizetype, 18> bottoms;
-    bottoms.fill(m_delimiters[size_t(opener.below)].position);
-    processEmphasis(m_delimiters[size_t(opener.below)].next, opener.below, bottoms, false);
+    if (!m_growing) {
+        std::array<qsizetype, 18> bottoms;
+        bottoms.fill(m_delimiters[size_t(opener.below)].position);
+        processEmphasis(m_delimiters[size_t(opener.below)].next, opener.below, bottoms, false);
+    }
+    m_linkText.reset();
     while (m_top != opener.below)
         removeDelimiter(m_top);
     // No link inside a link: the "[" before this one are text from now on.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 using namespace InlineText;
 
@@ -63,6 +64,12 @@ void InlineParser::setPrevious(qsizetype delimiter, qsizetype previous)
     m_delimiters[size_t(delimiter)].previous = previous;
 }
 
+void InlineParser::setBottom(int slot, qsizetype position)
+{
+    note(Undo::What::bottom, slot, m_bottoms[size_t(slot)]);
+    m_bottoms[size_t(slot)] = position;
+}
+
 void InlineParser::addSpan(Span span)
 {
     m_spans.push_back(span);
@@ -72,7 +79,8 @@ void InlineParser::addSpan(Span span)
 InlineParser::Mark InlineParser::mark(qsizetype at) const
 {
     return { at, m_log.size(), qsizetype(m_atoms.size()), qsizetype(m_delimiters.size()), qsizetype(m_spans.size()),
-        qsizetype(m_links.size()), m_pieces.size(), m_top, qsizetype(m_brackets.size()), m_bottoms };
+        qsizetype(m_links.size()), m_pieces.size(), m_top, qsizetype(m_brackets.size()),
+        m_insideErased + qsizetype(m_inside.size()) };
 }
 
 InlineParser::Mark InlineParser::keep(qsizetype at)
@@ -124,6 +132,9 @@ void InlineParser::restore(const Mark& to)
         case Undo::What::bracketActive:
             m_brackets[size_t(undo.index)].active = true;
             break;
+        case Undo::What::bottom:
+            m_bottoms[size_t(undo.index)] = undo.value;
+            break;
         }
     }
     for (size_t s = size_t(to.spans); s < m_spans.size(); ++s)
@@ -134,11 +145,41 @@ void InlineParser::restore(const Mark& to)
     m_links.resize(to.links);
     m_pieces.truncate(to.pieces);
     m_top = to.top;
-    m_bottoms = to.bottoms;
     m_brackets.resize(size_t(to.brackets));
+    m_inside.resize(size_t(to.inside - m_insideErased));
+    m_linkText.reset();
     for (auto waiting = m_waitingTicks.begin(); waiting != m_waitingTicks.end();)
         waiting = waiting->second.at >= to.at ? m_waitingTicks.erase(waiting) : std::next(waiting);
     m_kept = to;
+}
+
+const InlineParser::Mark* InlineParser::insideOf(const Bracket& bracket) const
+{
+    const auto after = std::upper_bound(m_inside.begin(), m_inside.end(), bracket.atom,
+        [](qsizetype atom, const Mark& inside) { return atom < inside.atoms; });
+    return after != m_inside.end() ? &*after : nullptr;
+}
+
+void InlineParser::keepInside(qsizetype at)
+{
+    // A "[" read since the last point kept inside one has none yet.
+    if (!m_brackets.empty() && (m_inside.empty() || m_brackets.back().atom >= m_inside.back().atoms))
+        m_inside.push_back(keep(at));
+}
+
+qsizetype InlineParser::readAsLink(const Bracket& opener)
+{
+    const Mark inside = *insideOf(opener);
+    LinkText link;
+    link.bracketAtom = opener.atom;
+    link.below = opener.below;
+    link.bottoms.fill(m_delimiters[size_t(opener.below)].position);
+    link.from = inside;
+    m_changedFrom = std::min(m_changedFrom, inside.atoms);
+    restore(inside);
+    m_linkText = link;
+    m_wentBack = true;
+    return inside.at;
 }
 
 // Makes the text read since the last atom an atom.
@@ -180,7 +221,7 @@ void InlineParser::parse()
     const qsizetype size = m_text.size();
     QString& text = m_pieces;
     m_pendingFrom = m_pieces.size();
-    bool lookedAtEnd = false;
+    qsizetype endSeenAt = -1; // the first decision that looked at the end of the line
     m_candidate = m_safe;
     for (qsizetype i = m_safe.at; i < size;) {
         if (!mayOpen(m_text[i])) {
@@ -192,28 +233,50 @@ void InlineParser::parse()
             continue;
         }
         flush(text);
-        if (!lookedAtEnd)
-            m_candidate = keep(i);
+        if (endSeenAt < 0)
+            m_candidate = m_linkText ? m_linkText->from : keep(i);
         bool atEnd = false;
+        const qsizetype at = i;
         i = decide(i, text, &atEnd);
-        lookedAtEnd = lookedAtEnd || atEnd;
+        if (std::exchange(m_wentBack, false)) {
+            // Back inside a "[": what was read after that point is read again.
+            m_pendingFrom = m_pieces.size();
+            if (endSeenAt < 0 || endSeenAt >= i) {
+                endSeenAt = -1;
+                m_candidate = m_kept;
+            }
+            continue;
+        }
+        if (atEnd && endSeenAt < 0)
+            endSeenAt = at;
     }
     flush(text);
-    if (!lookedAtEnd)
+    if (endSeenAt < 0)
         m_candidate = keep(size);
-    // What is still open at the end is text; the closers read inside it are paired now.
-    if (!m_brackets.empty())
+    // What is still open at the end is text; the closers read inside it are paired now (a line
+    // that grows paired them as it read them).
+    if (!m_growing && !m_brackets.empty())
         processEmphasis(m_delimiters[size_t(m_brackets.front().below)].next, 0, m_bottoms, true);
     m_safe = m_candidate;
-    // Notes from before every point reading may go back to are never undone.
+    // Notes from before every point reading may go back to are never undone; nor are those a
+    // "[" open at one of them needs, to be read again from inside.
     size_t undone = m_safe.log;
-    for (const auto& [length, waiting] : m_waitingTicks)
+    bool bracketOpen = m_safe.brackets > 0;
+    for (const auto& [length, waiting] : m_waitingTicks) {
         undone = std::min(undone, waiting.log);
-    if (undone > 4096) {
+        bracketOpen = bracketOpen || waiting.brackets > 0;
+    }
+    if (undone > 4096 && !bracketOpen) {
         m_log.erase(m_log.begin(), m_log.begin() + std::ptrdiff_t(undone));
         m_safe.log -= undone;
         for (auto& [length, waiting] : m_waitingTicks)
             waiting.log -= undone;
+        const auto gone = std::find_if(
+            m_inside.begin(), m_inside.end(), [undone](const Mark& inside) { return inside.log >= undone; });
+        m_insideErased += gone - m_inside.begin();
+        m_inside.erase(m_inside.begin(), gone);
+        for (Mark& inside : m_inside)
+            inside.log -= undone;
     }
 }
 
@@ -239,7 +302,7 @@ qsizetype InlineParser::decide(qsizetype i, QString& text, bool* atEnd)
         if (close < 0) {
             // The first run of a length waits: a later one that is no partner of it here was
             // cut from a longer run by an escape, which the first, in a code span, reads whole.
-            m_waitingTicks.try_emplace(ticks, keep(i));
+            m_waitingTicks.try_emplace(ticks, m_linkText ? m_linkText->from : keep(i));
             text += QStringView(m_text).sliced(i, ticks);
             return i + ticks;
         }
@@ -292,24 +355,35 @@ qsizetype InlineParser::decide(qsizetype i, QString& text, bool* atEnd)
 qsizetype InlineParser::render(qsizetype from)
 {
     from = std::min(from, qsizetype(m_places.size()));
-    const qsizetype same = from < qsizetype(m_places.size()) ? m_places[size_t(from)] : m_shown;
+    const qsizetype cut = from < qsizetype(m_places.size()) ? m_places[size_t(from)] : m_shown;
     // Cut the runs back to where that atom began.
-    const auto holding = std::upper_bound(m_runStarts.begin(), m_runStarts.end(), same);
+    const auto holding = std::upper_bound(m_runStarts.begin(), m_runStarts.end(), cut);
     qsizetype keep = qsizetype(holding - m_runStarts.begin());
-    if (keep > 0 && m_runStarts[size_t(keep - 1)] == same)
+    if (keep > 0 && m_runStarts[size_t(keep - 1)] == cut)
         --keep;
+    // The runs from the cut on as they were: what is made again often reads the same for long
+    // (a run of markers at the end, read again with a few more).
+    const qsizetype firstBefore = std::max(keep - 1, qsizetype(0));
+    const QList<Run> before = m_runs.sliced(std::min(firstBefore, m_runs.size()));
+    const qsizetype beforeStart = firstBefore < qsizetype(m_runStarts.size()) ? m_runStarts[size_t(firstBefore)] : 0;
     if (keep > 0)
-        m_runs[keep - 1].text.truncate(same - m_runStarts[size_t(keep - 1)]);
+        m_runs[keep - 1].text.truncate(cut - m_runStarts[size_t(keep - 1)]);
     m_runs.resize(keep);
     m_runStarts.resize(size_t(keep));
     m_places.resize(size_t(from));
-    m_shown = same;
+    m_shown = cut;
 
-    // The styles in force at `from`, and where they change after it.
+    // The styles in force at `from`, and where they change after it. A line that grows pairs
+    // its closers as it reads them, so its spans end in the order they were made: those that
+    // end before `from` are passed over at once.
     std::array<int, 3> depth {};
     qint32 link = -1;
     std::vector<std::pair<qsizetype, qsizetype>> changes; // (atom, span index + 1 or -(index + 1))
-    for (size_t s = 0; s < m_spans.size(); ++s) {
+    const size_t firstSpan = m_growing ? size_t(std::upper_bound(m_spans.begin(), m_spans.end(), from,
+                                                    [](qsizetype atom, const Span& span) { return atom < span.end; })
+                                 - m_spans.begin())
+                                       : 0;
+    for (size_t s = firstSpan; s < m_spans.size(); ++s) {
         const Span& span = m_spans[s];
         if (span.end <= from || span.begin >= span.end)
             continue;
@@ -352,7 +426,36 @@ qsizetype InlineParser::render(qsizetype from)
             shown += QStringView(m_pieces).sliced(atom.from, atom.length);
         m_shown += length;
     }
-    return same;
+    return readsAsBefore(before, beforeStart, cut);
+}
+
+qsizetype InlineParser::readsAsBefore(const QList<Run>& before, qsizetype beforeStart, qsizetype from) const
+{
+    qsizetype at = from;
+    qsizetype old = 0;
+    qsizetype oldStart = beforeStart;
+    qsizetype now = qsizetype(std::upper_bound(m_runStarts.begin(), m_runStarts.end(), from) - m_runStarts.begin()) - 1;
+    while (old < before.size() && now >= 0 && now < m_runs.size()) {
+        const Run& was = before.at(old);
+        const Run& is = m_runs.at(now);
+        if (was.strong != is.strong || was.emphasis != is.emphasis || was.code != is.code
+            || was.strikethrough != is.strikethrough || was.link != is.link)
+            break;
+        const QStringView wasText = QStringView(was.text).sliced(at - oldStart);
+        const QStringView isText = QStringView(is.text).sliced(at - m_runStarts[size_t(now)]);
+        const qsizetype length = std::min(wasText.size(), isText.size());
+        const auto differ = std::mismatch(wasText.begin(), wasText.begin() + length, isText.begin());
+        at += differ.first - wasText.begin();
+        if (differ.first != wasText.begin() + length)
+            break;
+        if (length == wasText.size()) {
+            oldStart += was.text.size();
+            ++old;
+        }
+        if (length == isText.size())
+            ++now;
+    }
+    return at;
 }
 
 void InlineParser::apply(const Span& span, int step, std::array<int, 3>& depth, qint32& link)

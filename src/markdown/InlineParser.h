@@ -91,8 +91,13 @@ inline bool mayOpen(QChar c)
 // pieces before that point (an opener that found its closer, a "[" that closed or stopped
 // being able to make a link) is noted so that it can be undone. A backtick run that found no
 // partner keeps the point before it, and reading goes back there only when a run of its
-// length is added. Only the runs from the first piece whose text or style changed are made
-// again.
+// length is added. A run of markers at the end, read again, is not counted again. Only the
+// runs from the first character whose text or style changed are made again.
+//
+// A "[" is text until its link closes, so a line that grows pairs the closers after a "["
+// still open as they come, as text would; the point before the first marker read inside the
+// "[" is kept. When its link does close, reading goes back to that point and reads what the
+// link holds again as a link's text, whose markers pair only among themselves.
 class InlineParser
 {
 public:
@@ -154,7 +159,7 @@ private:
     // whole (its index, atom, below and whether it was active).
     struct Undo
     {
-        enum class What { markers, next, previous, bracketPopped, bracketActive };
+        enum class What { markers, next, previous, bracketPopped, bracketActive, bottom };
         What what = What::markers;
         qsizetype index = 0;
         qsizetype value = 0;
@@ -173,7 +178,19 @@ private:
         qsizetype pieces = 0;
         qsizetype top = 0;
         qsizetype brackets = 0;
+        qsizetype inside = 0; // the points kept inside a "[" ever made (m_insideErased and on)
+    };
+
+    // The "[" being read again as a link: the markers inside pair among themselves. Nothing
+    // read inside it is a point to go back to: what it reads depends on the link closing, which
+    // a backtick added later may prevent. Reading goes back to `from`, the point before its
+    // first marker, instead.
+    struct LinkText
+    {
+        qsizetype bracketAtom = -1;
+        qsizetype below = 0;
         std::array<qsizetype, 18> bottoms {};
+        Mark from;
     };
 
     static constexpr int kStackDepthOfParentheses = 32;
@@ -186,7 +203,7 @@ private:
     void setNext(qsizetype delimiter, qsizetype next);
     void setPrevious(qsizetype delimiter, qsizetype previous);
     void setTop(qsizetype top) { m_top = top; }
-    void setBottom(int slot, qsizetype position) { m_bottoms[size_t(slot)] = position; }
+    void setBottom(int slot, qsizetype position);
     void pushBracket(Bracket bracket) { m_brackets.push_back(bracket); }
     void popBracket();
     void deactivateBracket(qsizetype index);
@@ -197,6 +214,14 @@ private:
     Mark keep(qsizetype at);
 
     void restore(const Mark& to);
+
+    // The point kept before the first marker read inside this "[", if one was.
+    const Mark* insideOf(const Bracket& bracket) const;
+    // Keeps the point at `at`, before a marker, for the "[" read since the last point kept so.
+    void keepInside(qsizetype at);
+    // Goes back inside a "[" whose link closes, to read what it holds again as a link's text;
+    // returns where reading goes on.
+    qsizetype readAsLink(const Bracket& opener);
 
     // --- Backtick runs ----------------------------------------------------------------------
 
@@ -268,8 +293,19 @@ private:
 
     static void apply(const Span& span, int step, std::array<int, 3>& depth, qint32& link);
 
+    // Where the runs, from `from` on, first differ in text or style from `before`, the runs
+    // that were shown from beforeStart.
+    qsizetype readsAsBefore(const QList<Run>& before, qsizetype beforeStart, qsizetype from) const;
+
     QString m_text;
     bool m_growing;
+    // A run of one character that reached the end of the line when it was counted.
+    struct LastRun
+    {
+        qsizetype at = -1;
+        qsizetype length = 0;
+    };
+    mutable LastRun m_lastRun;
 
     std::vector<Atom> m_atoms;
     QString m_pieces; // the text of the atoms, end to end
@@ -286,6 +322,13 @@ private:
 
     std::map<qsizetype, std::vector<qsizetype>> m_tickRuns; // starts of backtick runs, by length
     std::optional<std::pair<qsizetype, qsizetype>> m_lastTicks; // a run at the end, which may grow
+
+    // The points kept inside "[" (keepInside()), in the order read; the first m_insideErased
+    // went with the notes they needed.
+    std::vector<Mark> m_inside;
+    qsizetype m_insideErased = 0;
+    std::optional<LinkText> m_linkText;
+    bool m_wentBack = false; // readAsLink() went back while reading
 
     std::vector<Undo> m_log;
     Mark m_safe;

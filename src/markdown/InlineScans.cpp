@@ -6,8 +6,14 @@ using namespace InlineText;
 qsizetype InlineParser::runLength(qsizetype at, QChar c) const
 {
     qsizetype length = 0;
+    // A run that reached the end of the line is read again as the line grows: only what came
+    // after it is counted.
+    if (m_lastRun.at == at && at < m_text.size() && m_text[at] == c)
+        length = m_lastRun.length;
     while (at + length < m_text.size() && m_text[at + length] == c)
         ++length;
+    if (at + length == m_text.size())
+        m_lastRun = { at, length };
     return length;
 }
 

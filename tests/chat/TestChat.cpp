@@ -406,7 +406,8 @@ void TestChat::endlessAnswerStopsAtTheCap()
 }
 
 // A server that sends its head or its answer a byte now and then is never silent for the idle
-// limit. The chat gives up on it when a summary would, keeps what came, and can be asked again.
+// limit. The chat gives up on it when a summary would, keeps what came saying that it stopped
+// there (nothing to keep: says why), and can be asked again.
 void TestChat::tricklingServerIsGivenUp_data()
 {
     QTest::addColumn<QByteArray>("opening");
@@ -432,11 +433,22 @@ void TestChat::tricklingServerIsGivenUp()
 
     fixture.scheduler.advance(ChatCompletions::kTimeout);
     QVERIFY(!fixture.service.isAnswering());
-    QCOMPARE(fixture.service.errorText(), QStringLiteral("The answer took too long and was stopped. Try again."));
+    QCOMPARE(fixture.service.errorText(),
+        kept.isNull() ? QStringLiteral("The answer took too long and was stopped. Try again.") : QString());
     QList<QPair<QString, std::optional<QString>>> expected { { "user:When?", std::nullopt } };
-    if (!kept.isNull())
-        expected.append({ "assistant:" + kept, QStringLiteral("fast") });
+    if (!kept.isNull()) {
+        expected.append({ "assistant:" + kept + "\n\n*The answer stopped here: it took too long to come.*",
+            QStringLiteral("fast") });
+    }
     QCOMPARE(fixture.stored(), expected);
+    if (!kept.isNull()) {
+        const QString answer = fixture.meeting.sortedChatMessages().last()->text();
+        QVERIFY(MeetingChatService::isCutShort(answer));
+        QCOMPARE(MeetingChatService::withoutStoppedNote(answer), kept);
+        // As a file edited by hand may give it back.
+        QVERIFY(MeetingChatService::isCutShort(answer + "\n\n"));
+        QCOMPARE(MeetingChatService::withoutStoppedNote(answer + "\n"), kept);
+    }
 
     fixture.service.ask(QStringLiteral("When, again?"), &fixture.meeting, fixture.box);
     QTRY_COMPARE(server.requestCount(), 2);

@@ -53,6 +53,29 @@ QStringList describe(const QList<Run>& runs)
     return out;
 }
 
+// The runs cut after this many characters of their text: what is shown up to there, styles
+// and all.
+QList<Run> upTo(QList<Run> runs, qsizetype length)
+{
+    QList<Run> cut;
+    for (Run& run : runs) {
+        if (length <= 0)
+            break;
+        run.text.truncate(length);
+        length -= run.text.size();
+        cut.append(run);
+    }
+    return cut;
+}
+
+qsizetype shownLength(const QList<Run>& runs)
+{
+    qsizetype length = 0;
+    for (const Run& run : runs)
+        length += run.text.size();
+    return length;
+}
+
 } // namespace
 
 class TestMarkdown final : public QObject
@@ -235,6 +258,65 @@ private slots:
         QCOMPARE(describe(InlineRun::parse(line)), runs);
     }
 
+    // Shapes of lines that grow piece by piece: after every piece they read as the line read at
+    // once, and the runs before the end are said to be as they were, so that a view keeps what
+    // it made of them, however long the line.
+    void growingShapes_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<int>("reach"); // how far before the end a piece may change the runs; -1: anywhere
+        QTest::addColumn<QStringList>("runs"); // the whole line's, the first three and the last three
+        const QString bold = QStringLiteral("**a** ").repeated(60);
+        const QString link = QStringLiteral("(https://x.test)");
+        const QString linked = QStringLiteral("](https://x.test)");
+        QTest::newRow("bold after a lone bracket")
+            << "[" + bold << 6 << 8 << QStringList { "[", "*a*", " ", " ", "*a*", " " };
+        QTest::newRow("the bracket closes as a link") << "[" + bold + "]" + link << 6 << -1
+                                                      << QStringList { "[*a*" + linked, "[ " + linked, "[*a*" + linked,
+                                                             "[ " + linked, "[*a*" + linked, "[ " + linked };
+        QTest::newRow("the bracket closes as text")
+            << "[" + bold + "] done" << 6 << 8 << QStringList { "[", "*a*", " ", " ", "*a*", " ] done" };
+        QTest::newRow("markers across a link's bracket")
+            << "*a [_b* c_ [d]" + link + " e*" << 1 << -1 << QStringList { "_a [_b_", " c_ ", "[d" + linked, " e*" };
+        QTest::newRow("bold around a link with bold inside")
+            << "**a [b **c** d]" + link + " e**" << 2 << -1 << QStringList { "*a *", "[*b c d*" + linked, "* e*" };
+        QTest::newRow("no closer reaches out of a link")
+            << "**a [b** c]" + link + " d**" << 3 << -1 << QStringList { "*a *", "[*b** c*" + linked, "* d*" };
+        QTest::newRow("a backtick added later takes the link's bracket")
+            << "*a [b* c `](https://x.test) d`" << 1 << -1 << QStringList { "_a [b_", " c ", "`](https://x.test) d`" };
+        QTest::newRow("a link inside, the bracket around it is text") << "[a **b [c]" + link
+                + " d** e" << 2 << -1 << QStringList { "[a ", "*b *", "[*c*" + linked, "* d*", " e" };
+        QTest::newRow("a run of stars to the end")
+            << "Totals " + QString(3000, u'*') << 100 << 0 << QStringList { "Totals " + QString(3000, u'*') };
+        QTest::newRow("a run of underscores after a word")
+            << "Totals" + QString(3000, u'_') << 100 << 0 << QStringList { "Totals" + QString(3000, u'_') };
+        QTest::newRow("a run of backticks to the end")
+            << "Totals `` a " + QString(3000, u'`') << 100 << 0 << QStringList { "Totals `` a " + QString(3000, u'`') };
+    }
+
+    void growingShapes()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, piece);
+        QFETCH(int, reach);
+        QFETCH(QStringList, runs);
+        InlineRuns grown(line.left(piece));
+        for (qsizetype at = piece; at < line.size(); at += piece) {
+            const QList<Run> before = grown.runs();
+            const qsizetype same = grown.append(QStringView(line).mid(at, piece));
+            const QList<Run> whole = InlineRun::parse(line.left(at + piece));
+            QCOMPARE(grown.runs(), whole);
+            QVERIFY(upTo(whole, same) == upTo(before, same));
+            if (reach >= 0)
+                QVERIFY2(same >= shownLength(before) - reach, qPrintable(QString::number(at)));
+        }
+        QStringList read = describe(grown.runs());
+        if (read.size() > 6)
+            read = read.mid(0, 3) + read.mid(read.size() - 3);
+        QCOMPARE(read, runs);
+    }
+
     // A line read as it grows has, after every piece, the runs of the line read at once: every
     // marker may find its partner in a later piece, or lose it to a longer run; a backslash at
     // the end may escape what comes next.
@@ -270,14 +352,8 @@ private slots:
                 const QList<Run> whole = InlineRun::parse(text.left(at));
                 QVERIFY2(
                     grown.runs() == whole, qPrintable(before + QStringLiteral(" | ") + text.mid(before.size(), piece)));
-                // What append says is unchanged is.
-                QString shownBefore;
-                for (const Run& run : runsBefore)
-                    shownBefore += run.text;
-                QString shown;
-                for (const Run& run : whole)
-                    shown += run.text;
-                QVERIFY2(shown.left(same) == shownBefore.left(same), qPrintable(before));
+                // What append says is unchanged is, styles and all.
+                QVERIFY2(upTo(whole, same) == upTo(runsBefore, same), qPrintable(before));
             }
         }
     }

@@ -11,6 +11,7 @@
 #include "ui/design/EnterKey.h"
 #include "ui/design/FocusRing.h"
 #include "ui/design/FocusUnderlined.h"
+#include "ui/design/PlainButton.h"
 #include "ui/design/Quillet.h"
 #include "ui/design/ReadingColumn.h"
 #include "ui/design/Rule.h"
@@ -314,12 +315,29 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
     , m_settings(settings)
     , m_links(links)
 {
+    // Made in the order the keyboard reaches them: the conversation, then the composer.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(new Rule(&Rule::separator, this));
+    layout->addWidget(makeConversation(), 1);
+    layout->addWidget(new Rule(&Rule::faintSeparator, this));
+    layout->addLayout(makeComposer());
 
-    // The conversation: a column at most 660 wide, kept at the leading side.
+    followChanges();
+    prepareScrollAnimation();
+
+    rebuildMessages();
+    updateEmptyState();
+    updateAnswerRow();
+    updateError();
+    updateComposer();
+    updatePicker();
+}
+
+ReadingColumn* MeetingChatPanel::makeConversation()
+{
+    // A column at most 660 wide, kept at the leading side.
     m_scroll = new ReadingColumn(kColumnWidth, ReadingColumn::Placement::Leading, this);
     auto* columnLayout = new QVBoxLayout(m_scroll->column());
     columnLayout->setContentsMargins(0, 0, 0, 0);
@@ -330,9 +348,19 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
     m_rows->setContentsMargins(20, 16, 20, 16);
     m_rows->setSpacing(14);
     m_rows->setAlignment(Qt::AlignTop);
-    layout->addWidget(m_scroll, 1);
 
-    m_empty = new QWidget(column);
+    m_rows->addWidget(makeEmptyState(*column));
+    m_rows->addWidget(makeAnswerInProgress(*column));
+    m_rows->addWidget(makeErrorLine(*column));
+    m_bottom = new QWidget(column);
+    m_bottom->setFixedHeight(1);
+    m_rows->addWidget(m_bottom);
+    return m_scroll;
+}
+
+QWidget* MeetingChatPanel::makeEmptyState(QWidget& column)
+{
+    m_empty = new QWidget(&column);
     AccessibleRole::set(*m_empty, QAccessible::ListItem);
     auto* emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->setContentsMargins(0, 4, 0, 4);
@@ -342,9 +370,12 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
     m_emptyHint->setWordWrap(true);
     emptyLayout->addWidget(m_emptyTitle);
     emptyLayout->addWidget(m_emptyHint);
-    m_rows->addWidget(m_empty);
+    return m_empty;
+}
 
-    m_answering = new QWidget(column);
+QWidget* MeetingChatPanel::makeAnswerInProgress(QWidget& column)
+{
+    m_answering = new QWidget(&column);
     AccessibleRole::set(*m_answering, QAccessible::ListItem);
     auto* answeringLayout = new QVBoxLayout(m_answering);
     answeringLayout->setContentsMargins(0, 0, 0, 0);
@@ -359,9 +390,12 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
     m_streaming = new SummaryMarkdown(m_links, m_answering);
     answeringLayout->addWidget(m_thinking);
     answeringLayout->addWidget(m_streaming);
-    m_rows->addWidget(m_answering);
+    return m_answering;
+}
 
-    m_error = new QLabel(column);
+QWidget* MeetingChatPanel::makeErrorLine(QWidget& column)
+{
+    m_error = new QLabel(&column);
     Announcement::marks(*m_error, QAccessible::AlertMessage);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
@@ -370,15 +404,12 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
     QPalette errorColors = m_error->palette();
     errorColors.setColor(QPalette::WindowText, Quillet::withOpacity(QColor(255, 59, 48), 0.85));
     m_error->setPalette(errorColors);
-    m_rows->addWidget(m_error);
+    return m_error;
+}
 
-    m_bottom = new QWidget(column);
-    m_bottom->setFixedHeight(1);
-    m_rows->addWidget(m_bottom);
-
-    layout->addWidget(new Rule(&Rule::faintSeparator, this));
-
-    // The composer: at most 660 wide, centred.
+QLayout* MeetingChatPanel::makeComposer()
+{
+    // At most 660 wide, centred.
     auto* composerRow = new QHBoxLayout;
     composerRow->setContentsMargins(0, 0, 0, 0);
     auto* composer = new QWidget(this);
@@ -409,20 +440,23 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
     composerLayout->addWidget(m_picker, 0, Qt::AlignVCenter);
     composerLayout->addWidget(m_send, 0, Qt::AlignVCenter);
     composerLayout->addWidget(m_stop, 0, Qt::AlignVCenter);
-    layout->addLayout(composerRow);
+    return composerRow;
+}
 
+void MeetingChatPanel::followChanges()
+{
     connect(m_send, &QAbstractButton::clicked, this, &MeetingChatPanel::send);
     connect(m_stop, &QAbstractButton::clicked, &m_chat, &MeetingChatService::cancel);
     connect(m_picker, &QAbstractButton::clicked, this, &MeetingChatPanel::showPickerMenu);
     connect(m_field, &QPlainTextEdit::textChanged, this, &MeetingChatPanel::updateComposer);
 
-    connect(&meeting, &Meeting::chatMessagesChanged, this, [this] {
+    connect(m_meeting, &Meeting::chatMessagesChanged, this, [this] {
         const qsizetype before = m_order.size();
         rebuildMessages();
         if (m_order.size() != before)
             scrollToEnd(true);
     });
-    connect(&meeting, &Meeting::isRecordingChanged, this, [this] {
+    connect(m_meeting, &Meeting::isRecordingChanged, this, [this] {
         updateEmptyState();
         updateComposer();
     });
@@ -440,7 +474,10 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
         if (SettingsKeys::chatModel.is(key))
             updatePicker();
     });
+}
 
+void MeetingChatPanel::prepareScrollAnimation()
+{
     m_scrollAnimation.setDuration(kScrollMs);
     m_scrollAnimation.setEasingCurve(Quillet::easeOut());
     m_scrollAnimation.setStartValue(0.0);
@@ -449,13 +486,6 @@ MeetingChatPanel::MeetingChatPanel(Meeting& meeting, MeetingChatService& chat, M
         QScrollBar* bar = m_scroll->verticalScrollBar();
         bar->setValue(m_scrollFrom + qRound((bar->maximum() - m_scrollFrom) * value.toReal()));
     });
-
-    rebuildMessages();
-    updateEmptyState();
-    updateAnswerRow();
-    updateError();
-    updateComposer();
-    updatePicker();
 }
 
 MeetingChatPanel::~MeetingChatPanel() = default;
@@ -537,15 +567,17 @@ QString MeetingChatPanel::answerName(const QString& markdown)
     return tr("Quillet: %1").arg(lines.join(QLatin1Char('\n')));
 }
 
-QWidget* MeetingChatPanel::makeTurn(const ChatMessage& message)
+QWidget* MeetingChatPanel::makeTurn(const ChatMessage& message, const QString& question)
 {
     QWidget* column = m_bottom->parentWidget();
     if (message.role() == ChatRole::Assistant) {
         auto* answer = new SummaryMarkdown(m_links, column);
+        answer->setSelectable(true);
+        answer->setMarkdown(MeetingChatService::withoutStoppedNote(message.text()).toString());
+        if (MeetingChatService::isCutShort(message.text()))
+            return makeCutAnswer(*answer, message.text(), question);
         AccessibleRole::set(*answer, QAccessible::ListItem);
         answer->setAccessibleName(answerName(message.text()));
-        answer->setSelectable(true);
-        answer->setMarkdown(message.text());
         return answer;
     }
     auto* row = new QWidget(column);
@@ -558,15 +590,45 @@ QWidget* MeetingChatPanel::makeTurn(const ChatMessage& message)
     return row;
 }
 
+QWidget* MeetingChatPanel::makeCutAnswer(SummaryMarkdown& answer, const QString& text, const QString& question)
+{
+    auto* row = new QWidget(answer.parentWidget());
+    AccessibleRole::set(*row, QAccessible::ListItem);
+    row->setAccessibleName(answerName(text));
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    answer.setParent(row);
+    layout->addWidget(&answer);
+    auto* note = new ToneLabel(MeetingChatService::stoppedNote(), Quillet::font(12), Quillet::Tone::secondary, row);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    // The question it answers goes out again as it was asked.
+    if (!question.isEmpty()) {
+        auto* again = new PlainButton(tr("Ask again"), Quillet::font(12), Quillet::Tone::accent, row);
+        again->setObjectName(QStringLiteral("askAgainButton"));
+        again->setAccessibleDescription(question);
+        Availability::set(*again, !m_chat.isAnswering());
+        connect(again, &QAbstractButton::clicked, this, [this, question] {
+            if (!m_chat.isAnswering() && m_meeting)
+                m_chat.ask(question, m_meeting, m_onSave);
+        });
+        m_askAgain.append(again);
+        layout->addWidget(again, 0, Qt::AlignLeft);
+    }
+    return row;
+}
+
 void MeetingChatPanel::rebuildMessages()
 {
     const QList<ChatMessage*> messages = m_meeting ? m_meeting->sortedChatMessages() : QList<ChatMessage*>();
     QHash<QUuid, QWidget*> kept;
     QList<QUuid> order;
+    QString question; // the last one before the message
     for (const ChatMessage* message : messages) {
         QWidget* turn = m_turns.take(message->id());
         if (!turn) {
-            turn = makeTurn(*message);
+            turn = makeTurn(*message, question);
             // The answer being waited for has come (the service adds it before it stops
             // answering): said once, as it would be read in the list.
             if (message->role() == ChatRole::Assistant && m_chat.isAnswering())
@@ -574,6 +636,8 @@ void MeetingChatPanel::rebuildMessages()
         }
         kept.insert(message->id(), turn);
         order.append(message->id());
+        if (message->role() != ChatRole::Assistant)
+            question = message->text();
     }
     qDeleteAll(m_turns);
     m_turns = kept;
@@ -584,6 +648,16 @@ void MeetingChatPanel::rebuildMessages()
     int index = m_rows->indexOf(m_empty) + 1;
     for (const QUuid& id : std::as_const(m_order))
         m_rows->insertWidget(index++, m_turns.value(id));
+    // The offers to ask again are reached after the conversation, in its order, before the
+    // question: made later, they would come last.
+    QWidget* before = m_messages;
+    for (const QUuid& id : std::as_const(m_order)) {
+        if (auto* again = m_turns.value(id)->findChild<QAbstractButton*>(
+                QStringLiteral("askAgainButton"), Qt::FindDirectChildrenOnly)) {
+            setTabOrder(before, again);
+            before = again;
+        }
+    }
     updateEmptyState();
     readRowsChanged();
 }
@@ -679,6 +753,9 @@ void MeetingChatPanel::updateComposer()
         shown->setFocus(Qt::OtherFocusReason);
     m_send->setVisible(!answering);
     Availability::set(*m_send, sendable);
+    m_askAgain.removeAll(nullptr);
+    for (QAbstractButton* again : std::as_const(m_askAgain))
+        Availability::set(*again, !answering);
     m_send->setTone(sendable ? Quillet::Tone::accent : Quillet::Tone::tertiary);
 }
 

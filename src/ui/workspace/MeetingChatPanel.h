@@ -15,6 +15,7 @@ class Meeting;
 class MeetingChatService;
 class QAbstractButton;
 class QLabel;
+class QLayout;
 class QMenu;
 class QPlainTextEdit;
 class ReadingColumn;
@@ -78,6 +79,16 @@ private:
     class PickerButton;
     class MessageList;
 
+    // The parts the panel is made of, each made once by the constructor.
+    ReadingColumn* makeConversation();
+    QWidget* makeEmptyState(QWidget& column);
+    QWidget* makeAnswerInProgress(QWidget& column);
+    QWidget* makeErrorLine(QWidget& column);
+    QLayout* makeComposer();
+    // What the panel follows: its controls, the meeting, the chat service and the settings.
+    void followChanges();
+    void prepareScrollAnimation();
+
     void rebuildMessages();
     void updateEmptyState();
     void updateAnswerRow();
@@ -89,7 +100,10 @@ private:
     void settleScroll();
     // What a screen reader reads of an answer: "Quillet: " and its text without marks.
     static QString answerName(const QString& markdown);
-    QWidget* makeTurn(const ChatMessage& message);
+    // question: the last one asked before the message.
+    QWidget* makeTurn(const ChatMessage& message, const QString& question);
+    // An answer the server was too slow to finish: it says so, and offers its question again.
+    QWidget* makeCutAnswer(SummaryMarkdown& answer, const QString& text, const QString& question);
     // The rows of the conversation, in their order.
     QList<QPointer<QWidget>> readRows() const;
     void readRowsChanged();
@@ -115,6 +129,7 @@ private:
     QWidget* m_bottom;
     QHash<QUuid, QWidget*> m_turns;
     QList<QUuid> m_order;
+    QList<QPointer<QAbstractButton>> m_askAgain; // of the answers cut short
 
     QuestionField* m_field;
     PickerButton* m_picker;

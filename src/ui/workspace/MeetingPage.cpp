@@ -47,7 +47,7 @@ NotesEditor* MeetingPage::makeNotesEditor()
           });
     editor->setObjectName(QStringLiteral("notesEditor"));
     QTextCursor cursor = editor->textCursor();
-    cursor.setPosition(std::clamp(m_state.notesCursor, 0, int(editor->text().size())));
+    cursor.setPosition(std::clamp(m_state.notesCursor, 0, editor->document()->characterCount() - 1));
     editor->setTextCursor(cursor);
     return editor;
 }

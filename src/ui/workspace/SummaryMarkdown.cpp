@@ -13,8 +13,10 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVarLengthArray>
 #include <QWheelEvent>
 #include <QtMath>
@@ -44,32 +46,52 @@ constexpr qreal kLineSpacing = 4.5;
 constexpr qsizetype kRowsAtOnce = 40;
 constexpr qint64 kRowBatchMs = 8;
 
-// A line longer than this is shown as consecutive pieces of at most this many characters:
-// one label of a megabyte is laid out whole, several times over, before anything is drawn.
-// A piece ends after the last space within kPieceReach of its end, or at its end when there
-// is none.
-constexpr qsizetype kPieceLength = 3000;
-constexpr qsizetype kPieceReach = 600;
+// A line longer than kCutLength is shown as consecutive pieces of at most kPieceLength
+// characters: one label of a megabyte is laid out whole, several times over, before anything
+// is drawn. A piece ends after the last space within kPieceReach of its end, or at its end
+// when there is none. A line that grows makes its last piece again at every addition, and
+// that costs what the piece holds: its characters (an emoji's most, each read from its font
+// anew), and its runs, each a format of its own, of which it holds at most kRunsPerPiece
+// besides its first.
+constexpr qsizetype kCutLength = 3000;
+constexpr qsizetype kPieceLength = 1000;
+constexpr qsizetype kPieceReach = 200;
+constexpr qsizetype kRunsPerPiece = 100;
 // The pieces of a long line made at once; the rest follow between events like rows.
-constexpr qsizetype kPiecesAtOnce = 4;
+constexpr qsizetype kPiecesAtOnce = 12;
+constexpr qsizetype kPiecesPerGroup = 32;
 
+// A heading is cut too: laid out whole, a heading of a few thousand characters costs as much at
+// every piece added as a paragraph would.
 bool isCut(const SummaryMarkdown::Block& block)
 {
-    return block.kind != SummaryMarkdown::Block::Kind::heading && block.text.size() > kPieceLength;
+    return block.text.size() > kCutLength;
+}
+
+QFont headingFont()
+{
+    QFont font = Quillet::font(11, QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+    return font;
 }
 
 // Where the piece of a long line's text that starts at `start` ends: a piece's end depends on
-// the text up to kPieceLength characters after its start, no further.
-qsizetype pieceEnd(const QString& all, qsizetype start)
+// the text, and where its runs start, up to kPieceLength characters after its start, no
+// further.
+qsizetype pieceEnd(const QString& all, const QList<qsizetype>& runStarts, qsizetype start)
 {
     qsizetype end = std::min(start + kPieceLength, all.size());
+    const auto after = std::upper_bound(runStarts.cbegin(), runStarts.cend(), start);
+    if (runStarts.cend() - after > kRunsPerPiece && after[kRunsPerPiece] < end)
+        end = after[kRunsPerPiece];
     if (end < all.size()) {
+        const qsizetype reach = std::min(kPieceReach, (end - start) / 2);
         qsizetype space = end;
-        while (space > end - kPieceReach && !all[space - 1].isSpace())
+        while (space > end - reach && !all[space - 1].isSpace())
             --space;
-        if (space > end - kPieceReach)
+        if (space > end - reach)
             end = space;
-        else if (all[end - 1].isHighSurrogate())
+        else if (end - 1 > start && all[end - 1].isHighSurrogate())
             --end;
     }
     return end;
@@ -109,6 +131,11 @@ public:
         m_html = html;
         m_heights.clear();
         setHtml(html);
+        // A piece is drawn again whenever the answer it belongs to scrolls; Qt's layout forgets
+        // the shaped text after laying it out and shapes every line again at each paint, which
+        // for many styled runs or emoji costs more than a frame.
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            block.layout()->setCacheEnabled(true);
         m_measure.setHtml(html);
         updateGeometry();
     }
@@ -266,15 +293,17 @@ struct SummaryMarkdown::Row
     QWidget* widget = nullptr;
     QLabel* label = nullptr; // none when the line is cut into pieces
     RowMark* mark = nullptr;
-    QWidget* pieceBox = nullptr; // holds the pieces of a cut line
+    QWidget* pieceBox = nullptr; // holds the pieces of a cut line, in groups
+    QList<QWidget*> pieceGroups;
     QList<PieceView*> pieces;
     QStringList pieceTexts; // the rich text of every piece, made or not
     // A cut line's runs, kept so that the line can grow; their text end to end, where each run
     // starts in it and where each piece ends.
-    std::unique_ptr<InlineRuns> runs;
+    std::unique_ptr<InlineRuns> runs; // none for a heading, shown as written
     QString shown;
     QList<qsizetype> runStarts;
     QList<qsizetype> pieceEnds;
+    qsizetype headingShown = 0; // the characters of a cut heading's text in `shown`
 };
 
 SummaryMarkdown::SummaryMarkdown(UrlOpener* links, QWidget* parent)
@@ -334,7 +363,7 @@ bool SummaryMarkdown::growLastLine(QStringView more)
     // Only the row of the last line, made, and cut into pieces: long enough that what its line
     // begins with, which decides its kind, is settled.
     if (more.contains(QLatin1Char('\n')) || m_blocks.isEmpty() || m_completeBlocks != m_blocks.size() - 1
-        || m_rows.size() != m_blocks.size() || !m_rows.last()->runs)
+        || m_rows.size() != m_blocks.size() || !m_rows.last()->pieceBox)
         return false;
     Row& row = *m_rows.last();
     // Blanks at the end of a line belong to its block only once text follows them.
@@ -354,7 +383,21 @@ bool SummaryMarkdown::growLastLine(QStringView more)
     row.block.text = QString();
     m_blocks.last().text.append(added);
     row.block.text = m_blocks.last().text;
-    cutPieces(row, row.runs->append(added));
+    if (row.runs) {
+        cutPieces(row, row.runs->append(added));
+        return true;
+    }
+    // A heading in capitals: only what was added is put in capitals, but a surrogate pair that
+    // arrived in two halves is put in capitals whole.
+    qsizetype from = row.headingShown;
+    if (from > 0 && row.block.text[from - 1].isHighSurrogate()) {
+        --from;
+        row.shown.chop(1);
+    }
+    const qsizetype same = row.shown.size();
+    row.shown += row.block.text.sliced(from).toUpper();
+    row.headingShown = row.block.text.size();
+    cutPieces(row, same);
     return true;
 }
 
@@ -460,9 +503,7 @@ SummaryMarkdown::Row* SummaryMarkdown::makeRow(const Block& block, bool isFirst)
     layout->setAlignment(Qt::AlignTop);
     switch (block.kind) {
     case Block::Kind::heading: {
-        QFont font = Quillet::font(11, QFont::DemiBold);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
-        row->label = new ToneLabel(QString(), font, Quillet::Tone::secondary, row->widget);
+        row->label = new ToneLabel(QString(), headingFont(), Quillet::Tone::secondary, row->widget);
         layout->setContentsMargins(0, isFirst ? 0 : 22, 0, 7);
         break;
     }
@@ -515,6 +556,13 @@ void SummaryMarkdown::fillRow(Row& row)
     } else if (row.block.kind == Block::Kind::task) {
         AccessibleRole::setChecked(*row.widget, row.block.done);
         row.widget->setAccessibleName(plainText(row.block.text));
+    }
+    if (row.pieceBox && row.block.kind == Block::Kind::heading) {
+        row.shown = row.block.text.toUpper();
+        row.headingShown = row.block.text.size();
+        row.runStarts = { 0 };
+        cutPieces(row, 0);
+        return;
     }
     if (row.pieceBox) {
         if (row.mark)
@@ -579,23 +627,26 @@ QString SummaryMarkdown::richText(const QList<Run>& runs, bool done) const
 
 void SummaryMarkdown::cutPieces(Row& row, qsizetype same)
 {
-    const QList<Run>& runs = row.runs->runs();
-    // The text shown: kept up to `same`, and so the runs that start before it.
-    const qsizetype holding
-        = std::upper_bound(row.runStarts.cbegin(), row.runStarts.cend(), same - 1) - row.runStarts.cbegin() - 1;
-    qsizetype next = 0;
-    if (same > 0 && holding >= 0) {
-        row.runStarts.resize(holding + 1);
-        row.shown.truncate(same);
-        row.shown += QStringView(runs.at(holding).text).sliced(same - row.runStarts.at(holding));
-        next = holding + 1;
-    } else {
-        row.runStarts.clear();
-        row.shown.clear();
-    }
-    for (; next < runs.size(); ++next) {
-        row.runStarts.append(row.shown.size());
-        row.shown += runs.at(next).text;
+    static const QList<Run> none;
+    const QList<Run>& runs = row.runs ? row.runs->runs() : none;
+    if (row.runs) {
+        // The text shown: kept up to `same`, and so the runs that start before it.
+        const qsizetype holding
+            = std::upper_bound(row.runStarts.cbegin(), row.runStarts.cend(), same - 1) - row.runStarts.cbegin() - 1;
+        qsizetype next = 0;
+        if (same > 0 && holding >= 0) {
+            row.runStarts.resize(holding + 1);
+            row.shown.truncate(same);
+            row.shown += QStringView(runs.at(holding).text).sliced(same - row.runStarts.at(holding));
+            next = holding + 1;
+        } else {
+            row.runStarts.clear();
+            row.shown.clear();
+        }
+        for (; next < runs.size(); ++next) {
+            row.runStarts.append(row.shown.size());
+            row.shown += runs.at(next).text;
+        }
     }
 
     // A piece stays while the text its end was chosen from, and the text after that, are as
@@ -611,7 +662,13 @@ void SummaryMarkdown::cutPieces(Row& row, qsizetype same)
     row.pieceTexts.resize(kept);
     const bool done = row.block.kind == Block::Kind::task && row.block.done;
     for (qsizetype start = kept == 0 ? 0 : row.pieceEnds.last(); start < row.shown.size();) {
-        const qsizetype end = pieceEnd(row.shown, start);
+        const qsizetype end = pieceEnd(row.shown, row.runStarts, start);
+        if (!row.runs) {
+            row.pieceEnds.append(end);
+            row.pieceTexts.append(headingText(QStringView(row.shown).sliced(start, end - start)));
+            start = end;
+            continue;
+        }
         // The runs' text is cut, never their styles or links.
         QList<Run> piece;
         qsizetype run
@@ -635,21 +692,41 @@ void SummaryMarkdown::cutPieces(Row& row, qsizetype same)
     makePieces(row, std::max(row.pieces.size(), kPiecesAtOnce));
 }
 
+QString SummaryMarkdown::headingText(QStringView text) const
+{
+    return QStringLiteral("<p style=\"margin:0; white-space:pre-wrap; color:%1\">")
+               .arg(cssColor(Quillet::color(Quillet::Tone::secondary, palette())))
+        + text.toString().toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 void SummaryMarkdown::makePieces(Row& row, qsizetype upTo)
 {
     m_layout->rowChanged(row.widget);
     upTo = std::min(upTo, row.pieceTexts.size());
-    while (row.pieces.size() > row.pieceTexts.size())
+    while (row.pieces.size() > row.pieceTexts.size()) {
         delete row.pieces.takeLast();
+        if (row.pieces.size() <= (row.pieceGroups.size() - 1) * kPiecesPerGroup)
+            delete row.pieceGroups.takeLast();
+    }
     while (row.pieces.size() < upTo) {
-        auto* piece = new PieceView(row.pieceBox);
-        piece->setFont(Quillet::body());
+        // The pieces go in groups: a change to the last piece lays out its group and the
+        // groups, not every piece of the line.
+        if (row.pieces.size() == row.pieceGroups.size() * kPiecesPerGroup) {
+            auto* group = new QWidget(row.pieceBox);
+            auto* groupLayout = new QVBoxLayout(group);
+            groupLayout->setContentsMargins(0, 0, 0, 0);
+            groupLayout->setSpacing(0);
+            static_cast<QBoxLayout*>(row.pieceBox->layout())->addWidget(group);
+            row.pieceGroups.append(group);
+        }
+        auto* piece = new PieceView(row.pieceGroups.last());
+        piece->setFont(row.block.kind == Block::Kind::heading ? headingFont() : Quillet::body());
+        piece->setTextInteractionFlags(interaction());
         connect(piece, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& url) { openLink(QString::fromUtf8(url.toEncoded())); });
         piece->setPiece(row.pieceTexts.at(row.pieces.size()));
         row.pieces.append(piece);
-        static_cast<QBoxLayout*>(row.pieceBox->layout())->addWidget(piece);
-        applyInteraction(row);
+        static_cast<QBoxLayout*>(row.pieceGroups.last()->layout())->addWidget(piece);
     }
     const bool unfinished = row.pieces.size() < row.pieceTexts.size();
     if (unfinished && !m_unfinished.contains(&row)) {
@@ -660,11 +737,17 @@ void SummaryMarkdown::makePieces(Row& row, qsizetype upTo)
     }
 }
 
-void SummaryMarkdown::applyInteraction(Row& row) const
+Qt::TextInteractionFlags SummaryMarkdown::interaction() const
 {
     Qt::TextInteractionFlags flags = Qt::LinksAccessibleByMouse;
     if (m_selectable)
         flags |= Qt::TextSelectableByMouse;
+    return flags;
+}
+
+void SummaryMarkdown::applyInteraction(Row& row) const
+{
+    const Qt::TextInteractionFlags flags = interaction();
     if (row.label)
         row.label->setTextInteractionFlags(flags);
     for (PieceView* piece : std::as_const(row.pieces))

@@ -66,6 +66,9 @@ private:
     Row* makeRow(const Block& block, bool isFirst);
     void fillRow(Row& row);
     QString richText(const QList<Run>& runs, bool done) const;
+    // A piece of a cut heading: its text as it stands, in the heading's colour.
+    QString headingText(QStringView text) const;
+    Qt::TextInteractionFlags interaction() const;
     void applyInteraction(Row& row) const;
     // Brings the pieces of a cut line in line with its runs, whose text is as it was before
     // `same` characters.

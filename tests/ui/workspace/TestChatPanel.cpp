@@ -1,3 +1,6 @@
+#include "archive/ArchiveFileParser.h"
+#include "archive/ArchiveMarkdown.h"
+#include "archive/MeetingSnapshot.h"
 #include "chat/MeetingChatService.h"
 #include "platform/Settings.h"
 #include "storage/ChatMessage.h"
@@ -6,8 +9,12 @@
 #include "support/AccessibleNames.h"
 #include "support/AccessibleTree.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeScheduler.h"
 #include "support/ProviderAnswers.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempStore.h"
 #include "support/TestMain.h"
+#include "ui/design/Availability.h"
 #include "ui/design/ReadingColumn.h"
 #include "ui/workspace/MeetingChatPanel.h"
 #include "ui/workspace/SummaryMarkdown.h"
@@ -326,6 +333,87 @@ private slots:
         QVERIFY(!shownTexts(*fixture.panel).contains(message));
         QTRY_VERIFY(!fixture.chat.isAnswering());
         QCOMPARE(fixture.stored(), QStringList({ "user:Anything now?", "assistant:Yes." }));
+    }
+
+    // An answer the server was too slow to finish says where it stopped, in the panel and in
+    // the meeting's file, as the store gives it back; its question can be asked again.
+    void cutAnswerSaysItStoppedThere()
+    {
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
+        ScriptedHttpServer server(
+            { head + streamEvent(QStringLiteral("We ship **Friday** ")), ": wait\n", std::chrono::milliseconds(5) });
+        TempStore store;
+        Settings settings(settingsFile());
+        FakeScheduler scheduler;
+        MeetingChatService chat(
+            [&] {
+                return std::optional<ModelCredentials>({ server.url(), QStringLiteral("tq-panel") });
+            },
+            settings, scheduler);
+        auto* meeting = new Meeting(QStringLiteral("Budget review"), QDateTime::currentDateTimeUtc());
+        store->insert(meeting);
+        const QUuid id = meeting->id();
+        const ModelContextBox save { [&] { (void)store->save(); } };
+        {
+            MeetingChatPanel panel(*meeting, chat, save, settings, nullptr);
+            panel.show();
+            panel.setDraft(QStringLiteral("When do we ship?"));
+            panel.send();
+            QTRY_COMPARE(chat.streamingAnswer(), QStringLiteral("We ship **Friday** "));
+            scheduler.advance(MeetingChatService::kAnswerDeadline);
+            QVERIFY(!chat.isAnswering());
+            // The answer itself says it, once.
+            QCOMPARE(chat.errorText(), QString());
+        }
+
+        Meeting* reopened = store.reopen().meetingById(id);
+        QVERIFY(reopened);
+        const QString cut
+            = QStringLiteral("We ship **Friday**\n\n*The answer stopped here: it took too long to come.*");
+        QStringList stored;
+        for (const ChatMessage* message : reopened->sortedChatMessages())
+            stored << message->roleRaw() + QLatin1Char(':') + message->text();
+        QCOMPARE(stored, QStringList({ "user:When do we ship?", "assistant:" + cut }));
+        const QString file = QString::fromUtf8(ArchiveMarkdown::markdown(MeetingSnapshot(*reopened)));
+        QVERIFY2(file.contains(QStringLiteral("**A:** ") + cut), qPrintable(file));
+        const std::optional<ArchiveFileParser::ParsedFile> parsed = ArchiveFileParser::parse(file);
+        QVERIFY(parsed && parsed->chat.size() == 2);
+        QCOMPARE(parsed->chat.at(1).text, cut);
+
+        // The panel shows the answer, then where and why it stopped, and offers its question.
+        MeetingChatPanel panel(*reopened, chat, save, settings, nullptr);
+        panel.resize(700, 420);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(shownTexts(panel).contains(QStringLiteral("The answer stopped here: it took too long to come.")));
+        const QList<SummaryMarkdown*> answers = panel.findChildren<SummaryMarkdown*>();
+        QVERIFY(std::any_of(answers.cbegin(), answers.cend(), [](const SummaryMarkdown* answer) {
+            return answer->isVisible() && answer->markdown() == QStringLiteral("We ship **Friday**");
+        }));
+        QCOMPARE(AccessibleTree::names(AccessibleTree::items(AccessibleTree::of(panel.messageList()))),
+            QStringList({ "You: When do we ship?",
+                "Quillet: We ship Friday\nThe answer stopped here: it took too long to come." }));
+        QUILLET_VERIFY_ALL_NAMED(panel);
+        auto* again = panel.findChild<QAbstractButton*>(QStringLiteral("askAgainButton"));
+        QVERIFY(again && again->isVisible());
+        QCOMPARE(again->text(), QStringLiteral("Ask again"));
+        // Tab reaches it from the conversation, before the question field.
+        panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        panel.messageList()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(panel.messageList(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), again);
+        QTest::keyClick(again, Qt::Key_Space);
+        QVERIFY(chat.isAnswering());
+        QTRY_COMPARE(server.requestCount(), 2);
+        QCOMPARE(reopened->sortedChatMessages().last()->text(), QStringLiteral("When do we ship?"));
+        // While that answer comes, the offer waits, keyboard and all.
+        QVERIFY(!Availability::isAvailable(*again));
+        QTest::keyClick(again, Qt::Key_Space);
+        QCOMPARE(reopened->chatMessages().size(), 3);
+        QCOMPARE(QApplication::focusWidget(), again);
+        chat.cancel();
+        QVERIFY(Availability::isAvailable(*again));
     }
 };
 

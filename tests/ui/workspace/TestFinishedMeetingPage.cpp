@@ -21,6 +21,7 @@
 #include <QTextEdit>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 using ZoneAndLocale::LocaleScope;
 
@@ -395,6 +396,84 @@ private slots:
         // Notes changed elsewhere are shown, and are no edit of this editor.
         meeting.setUserNotes(QStringLiteral("from elsewhere"));
         QCOMPARE(notes->text(), QStringLiteral("from elsewhere"));
+    }
+
+    // The notes come back as they were given but where the person typed: Qt's document holds
+    // every kind of line break as one, and its plain text turns no-break spaces into spaces
+    // and line separators into line ends. So does the file, reopened, and an editor given the
+    // notes from it again.
+    void notesKeepWhatWasNotTyped_data()
+    {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<int>("position"); // in the editor's characters, where "\r\n" is one
+        // "\b" is Backspace, "\n" Return, "\v" Shift+Return, "\x1a" Ctrl+Z
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no-break spaces") << u"Prix\u00a0: 10\u00a0\u20ac"_s << 0 << u"x"_s
+                                         << u"xPrix\u00a0: 10\u00a0\u20ac"_s;
+        QTest::newRow("line separator") << u"a\u2028b"_s << 3 << u"c"_s << u"a\u2028bc"_s;
+        QTest::newRow("paragraph separator") << u"a\u2029b"_s << 3 << u"c"_s << u"a\u2029bc"_s;
+        QTest::newRow("crlf, typed after it") << u"a\r\nb\r\nc"_s << 4 << u"x"_s << u"a\r\nb\r\nxc"_s;
+        QTest::newRow("lone cr") << u"a\rb"_s << 0 << u"x"_s << u"xa\rb"_s;
+        QTest::newRow("frame mark") << u"a\ufdd0b"_s << 3 << u"c"_s << u"a\ufdd0bc"_s;
+        QTest::newRow("tab") << u"a\tb"_s << 3 << u"c"_s << u"a\tbc"_s;
+        QTest::newRow("byte order mark") << u"\ufeffnotes"_s << 6 << u"!"_s << u"\ufeffnotes!"_s;
+        QTest::newRow("lone combining mark") << u"\u0301a"_s << 2 << u"b"_s << u"\u0301ab"_s;
+        QTest::newRow("emoji") << u"\U0001f44d\U0001f3fd ok"_s << 0 << u"x"_s << u"x\U0001f44d\U0001f3fd ok"_s;
+        QTest::newRow("backspace by a no-break space") << u"a\u00a0bc"_s << 4 << u"\b"_s << u"a\u00a0b"_s;
+        QTest::newRow("backspace joins a crlf") << u"a\r\nb\u00a0"_s << 2 << u"\b"_s << u"ab\u00a0"_s;
+        QTest::newRow("return typed") << u"a\u00a0b"_s << 3 << u"\n"_s << u"a\u00a0b\n"_s;
+        QTest::newRow("shift return typed") << u"a\u2028b"_s << 1 << u"\v"_s << u"a\n\u2028b"_s;
+        QTest::newRow("typed and undone") << u"a\r\nb\u00a0"_s << 0 << u"x\x1a"_s << u"a\r\nb\u00a0"_s;
+        QTest::newRow("no-break space typed") << u"a b"_s << 3 << u"\u00a0c"_s << u"a b\u00a0c"_s;
+    }
+
+    void notesKeepWhatWasNotTyped()
+    {
+        QFETCH(QString, notes);
+        QFETCH(int, position);
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        AppRig rig({ .steppedDelays = true });
+        Meeting& meeting = addMeeting(*rig);
+        meeting.setUserNotes(notes);
+        rig->store().save();
+        const QUuid id = meeting.id();
+        {
+            FinishedMeetingPage view(meeting, WorkspaceServices::of(*rig));
+            view.show();
+            auto* editor = part<NotesEditor>(view, "notesEditor");
+            editor->setFocus();
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(position);
+            editor->setTextCursor(cursor);
+            for (const QChar key : keys) {
+                if (key == u'\b')
+                    QTest::keyClick(editor, Qt::Key_Backspace);
+                else if (key == u'\n')
+                    QTest::keyClick(editor, Qt::Key_Return);
+                else if (key == u'\v')
+                    QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+                else if (key == u'\x1a')
+                    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+                else
+                    QTest::keyClicks(editor, QString(key));
+            }
+            QCOMPARE(meeting.userNotes(), expected);
+            QCOMPARE(editor->text(), expected);
+        }
+        letTheLoopTurn(rig->store());
+        rig.restart();
+        Meeting* reopened = rig->store().meetingById(id);
+        QVERIFY(reopened);
+        QCOMPARE(reopened->userNotes(), expected);
+        FinishedMeetingPage view(*reopened, WorkspaceServices::of(*rig));
+        view.show();
+        auto* editor = part<NotesEditor>(view, "notesEditor");
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral("!"));
+        QCOMPARE(reopened->userNotes(), expected + u'!');
     }
 
     void linkBannerOffersTheEvent()

@@ -60,6 +60,13 @@ private slots:
             << QStringList { "%w [the notes]", "(https://notes", ".test/x) <https:", "//notes.test/y>" };
         QTest::newRow("long, emphasis closes late") << QStringList { "- *%w", "%w", "x* and __a", "%w", "b__" };
         QTest::newRow("long task") << QStringList { "- [x] %w", "**done", "**" };
+        // A long heading grows in capitals, a letter at a time, though its letters change length
+        // in capitals or arrive in halves.
+        QTest::newRow("long heading") << QStringList { "## %w", "stra\u00df", "e %w", "\U0001f680 x" };
+        const QChar high(0xd801);
+        const QChar low(0xdc28);
+        QTest::newRow("long heading, pair split") << QStringList { QStringLiteral("# %w") + high,
+            low + QStringLiteral("%w") + QChar(0xd83d), QString(QChar(0xde80)), QStringLiteral(" end") };
     }
 
     void growingTextEndsAsTheWhole()
@@ -304,6 +311,64 @@ private slots:
             QCOMPARE(grown.blocks(), whole.blocks());
             QTRY_COMPARE(shownByPieces(grown), shownLength);
             QCOMPARE(pieces(grown), pieces(whole));
+        }
+    }
+
+    // A long line grows at its end: the pieces it was cut into before what was added stay as
+    // they were, however long the line, and only the last is made again.
+    void longLineGrowsAtItsEnd_data()
+    {
+        QTest::addColumn<QString>("line");
+        QRandomGenerator random(4);
+        const QStringList words = { "budget", "we", "ship", "the", "release", "next", "week", "\U0001f680" };
+        QString said;
+        while (said.size() < 60000)
+            said += words.at(random.bounded(int(words.size()))) + QLatin1Char(' ');
+        QTest::newRow("heading") << QStringLiteral("## ") + said;
+        QTest::newRow("paragraph") << said;
+        QTest::newRow("bold after a lone bracket") << QStringLiteral("[") + QStringLiteral("**a** ").repeated(10000);
+        QTest::newRow("a run of stars") << QStringLiteral("Totals ") + QString(60000, QLatin1Char('*'));
+    }
+
+    void longLineGrowsAtItsEnd()
+    {
+        QFETCH(QString, line);
+        QScrollArea scroll;
+        scroll.setWidgetResizable(true);
+        scroll.resize(600, 500);
+        auto* view = new SummaryMarkdown(nullptr);
+        scroll.setWidget(view);
+        scroll.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scroll));
+        const qsizetype first = line.size() - 200;
+        view->setMarkdown(line.left(first));
+        const auto pieces = [view] {
+            QList<std::pair<const QTextBrowser*, QString>> made;
+            for (const QTextBrowser* piece : view->findChildren<QTextBrowser*>())
+                made.append({ piece, piece->toHtml() });
+            return made;
+        };
+        // The pieces after the first few come between events.
+        const Block& block = view->blocks().first();
+        const qsizetype shown = block.kind == Block::Kind::heading ? block.text.toUpper().size()
+                                                                   : SummaryMarkdown::plainText(block.text).size();
+        const auto shownByPieces = [view] {
+            qsizetype length = 0;
+            for (const QTextBrowser* piece : view->findChildren<QTextBrowser*>())
+                length += piece->toPlainText().size();
+            return length;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownByPieces(), shown, 20000);
+        for (qsizetype at = first; at < line.size(); at += 100) {
+            const auto before = pieces();
+            view->appendMarkdown(QStringView(line).mid(at, 100));
+            const auto after = pieces();
+            QVERIFY(after.size() >= before.size());
+            qsizetype changed = 0;
+            for (qsizetype i = 0; i < before.size(); ++i)
+                changed += after.at(i) != before.at(i) ? 1 : 0;
+            QVERIFY2(
+                changed <= 1, qPrintable(QStringLiteral("%1 of %2 pieces made again").arg(changed).arg(before.size())));
         }
     }
 
