@@ -63,7 +63,7 @@ class TestArchiveQueue final : public QObject
     {
         TempStore store;
         QTemporaryDir folder;
-        MarkdownArchiver archiver { folder.filePath(QStringLiteral("QuilletNotes")) };
+        MarkdownArchiver archiver { folder.filePath(QStringLiteral("QuilletNotes")), store.filePath() };
         FakeScheduler scheduler;
         ArchiveQueue queue { store.context(), archiver, scheduler };
         QSignalSpy writes { &queue, &ArchiveQueue::handedOver };

@@ -211,7 +211,7 @@ private slots:
 
         auto context = openStore();
         QVERIFY(context);
-        MarkdownArchiver archiver(folder);
+        MarkdownArchiver archiver(folder, context->filePath());
         FakeScheduler scheduler;
         ArchiveQueue queue(*context, archiver, scheduler);
         ArchiveRemovals removals(archiver, *context);

@@ -161,24 +161,18 @@ private slots:
         QCOMPARE(rig.restart().store().meetingCount(), 0);
     }
 
-    // An index of the notes folder that cannot be read is said over the page from the launch
-    // on, in words that name it, also after a write goes through.
-    void unreadableNotesIndexIsSaid()
+    // An index of the notes folder that cannot be written is said over the page, in words that
+    // name it, while the meeting's file is written all the same; once it can be written, the
+    // next try writes it and the words go.
+    void unwritableNotesIndexIsSaid()
     {
         QTemporaryDir home;
         const QString root = home.filePath(QStringLiteral("QuilletNotes"));
-        QVERIFY(QDir().mkpath(root));
-        QFile index(root + QStringLiteral("/index.json"));
-        QVERIFY(index.open(QIODevice::WriteOnly) && index.write("{\"trunc") > 0);
-        index.close();
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/index.json")));
         AppRig rig({ .steppedDelays = true, .archiveRoot = root });
         MainWindow window(rig->windowServices());
         window.show();
-        const QString said = QStringLiteral("Quillet rebuilt the index of your notes folder, %1: index.json is "
-                                            "damaged. No meeting file was changed; a meeting whose file it did not "
-                                            "recognise gets a new file beside it.")
-                                 .arg(root);
-        QTRY_COMPARE(shownSentence(*window.findChild<SaveProblemBanner*>()), said);
+        auto* banner = window.findChild<SaveProblemBanner*>();
         auto* meeting = new Meeting(QStringLiteral("Standup"), rig.clock.now());
         rig->store().insert(meeting);
         meeting->setUserNotes(QStringLiteral("Agenda"));
@@ -186,8 +180,20 @@ private slots:
         QFutureWatcher<void> idle;
         idle.setFuture(rig->archiver().idle());
         QVERIFY(QTest::qWaitFor([&] { return idle.isFinished(); }, kPatientWaitMs));
-        QCoreApplication::processEvents();
-        QCOMPARE(shownSentence(*window.findChild<SaveProblemBanner*>()), said);
+        QTRY_VERIFY(shownSentence(*banner).startsWith(
+            QStringLiteral("Quillet couldn't write the index of your notes folder, %1: %1/index.json: ").arg(root)));
+        QVERIFY(shownSentence(*banner).endsWith(
+            QStringLiteral(". Your meetings' files are written; Quillet tries the index again.")));
+        const QString path = root + QStringLiteral("/") + ArchiveMarkdown::yearFolder(meeting->date())
+            + QStringLiteral("/") + ArchiveMarkdown::fileName(MeetingSnapshot(*meeting));
+        QVERIFY(QFile::exists(path));
+
+        QVERIFY(QDir(root + QStringLiteral("/index.json")).removeRecursively());
+        rig.scheduler.advance(ArchiveQueue::kIndexRetryFirst);
+        QTRY_COMPARE(shownSentence(*banner), QString());
+        QFile index(root + QStringLiteral("/index.json"));
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        QVERIFY(index.readAll().contains(ArchiveMarkdown::idString(meeting->id()).toLatin1()));
     }
 
     // With only the notes folder full, the store commits and the strip says that the folder
