@@ -299,29 +299,28 @@ void ArchiveQueue::backfill()
 
 void ArchiveQueue::adoptEarlierFiles()
 {
-    auto* answer = new QFutureWatcher<QSet<QUuid>>(this);
-    connect(answer, &QFutureWatcherBase::finished, this, [this, answer] {
-        answer->deleteLater();
-        if (!m_store || answer->future().resultCount() == 0)
-            return;
-        m_toAdopt = answer->result();
-        if (m_toAdopt.isEmpty())
-            return;
-        // The newest first: the meetings a person opens first at launch.
-        QSet<QUuid> gone = m_toAdopt;
-        m_adoptionOrder.clear();
-        for (const Meeting* meeting : m_store->fetchMeetings()) {
-            if (m_toAdopt.contains(meeting->id())) {
-                m_adoptionOrder.append(meeting);
-                gone.remove(meeting->id());
-            }
+    if (!m_store)
+        return;
+    // Read here, at once, so that a change made from now on is seen to come before its turn.
+    m_toAdopt = m_store->archiveAdoptionsDue();
+    if (m_toAdopt.isEmpty())
+        return;
+    // The newest first: the meetings a person opens first at launch.
+    QSet<QUuid> gone = m_toAdopt;
+    m_adoptionOrder.clear();
+    for (const Meeting* meeting : m_store->fetchMeetings()) {
+        if (m_toAdopt.contains(meeting->id())) {
+            m_adoptionOrder.append(meeting);
+            gone.remove(meeting->id());
         }
-        m_toAdopt.subtract(gone);
-        if (!gone.isEmpty())
-            m_archiver.adoptEarlier({}, gone.values());
-        handNextAdoptions();
-    });
-    answer->setFuture(m_archiver.adoptionsDue());
+    }
+    m_toAdopt.subtract(gone);
+    if (!gone.isEmpty())
+        m_archiver.adoptEarlier({}, gone.values());
+    if (!m_adoptionOrder.isEmpty() && !m_adoptionQueued) {
+        m_adoptionQueued = true;
+        QMetaObject::invokeMethod(this, &ArchiveQueue::handNextAdoptions, Qt::QueuedConnection);
+    }
 }
 
 void ArchiveQueue::handNextAdoptions()

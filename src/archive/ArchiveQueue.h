@@ -84,9 +84,9 @@ public:
     // that are finished then.
     void backfill();
     // At launch, on a store from before the archive's records: hands the archive, a batch per
-    // turn of the event loop, newest first, each meeting whose file is still to be recognised,
-    // as the store holds it. A meeting changed before its turn is handed over at once, as it
-    // was before the change.
+    // turn of the event loop from the next on, newest first, each meeting whose file is still
+    // to be recognised, as the store holds it. A meeting changed before its turn is handed over
+    // at once, as it was before the change.
     void adoptEarlierFiles();
 
     // Whether a write of the meeting waits, for its delay or for the store.

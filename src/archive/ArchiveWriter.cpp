@@ -200,18 +200,29 @@ std::optional<QString> ArchiveWriter::commit(const ArchiveRecordChange& change)
 
 void ArchiveWriter::putInMemory(const ArchiveFileRecord& record)
 {
-    dropFromMemory(record.meetingId);
+    const QString key = ArchiveMarkdown::idString(record.meetingId);
+    const std::optional<ArchiveIndexEntry> shown = m_index.entry(key);
+    forget(record.meetingId);
     m_files.insert(record.meetingId, record);
     for (const QString& path : { record.path, record.pendingPath }) {
         const QString normalised = ArchiveIndex::normalisedPath(path);
         if (!normalised.isEmpty() && !m_claims.contains(normalised, record.meetingId))
             m_claims.insert(normalised, record.meetingId);
     }
-    if (!record.path.isEmpty())
-        m_index.put(ArchiveMarkdown::idString(record.meetingId), indexEntry(record));
+    const std::optional<ArchiveIndexEntry> showing
+        = record.path.isEmpty() ? std::nullopt : std::optional<ArchiveIndexEntry>(indexEntry(record));
+    if (showing)
+        m_index.put(key, *showing);
+    m_indexChanged = m_indexChanged || showing != shown;
 }
 
 void ArchiveWriter::dropFromMemory(const QUuid& id)
+{
+    m_indexChanged = m_index.take(ArchiveMarkdown::idString(id)).has_value() || m_indexChanged;
+    forget(id);
+}
+
+void ArchiveWriter::forget(const QUuid& id)
 {
     const auto it = m_files.constFind(id);
     if (it == m_files.constEnd())
@@ -635,16 +646,6 @@ void ArchiveWriter::adoptEarlier(const QList<MeetingSnapshot>& snapshots, const 
     saveIndex();
 }
 
-QSet<QUuid> ArchiveWriter::adoptionsDue()
-{
-    if (ready())
-        return {};
-    QSet<QUuid> due;
-    for (auto it = m_adoptions.constBegin(); it != m_adoptions.constEnd(); ++it)
-        due.insert(it.key());
-    return due;
-}
-
 QSet<QUuid> ArchiveWriter::recordedIds()
 {
     if (ready())
@@ -664,7 +665,7 @@ void ArchiveWriter::start()
     // damaged, out of date), so it is written again whole when it differs. A store without
     // records leaves it alone: the import may be about to read it.
     if (m_index.size() > 0)
-        saveIndex();
+        saveIndex(true);
 }
 
 void ArchiveWriter::writeIndex()
@@ -674,8 +675,12 @@ void ArchiveWriter::writeIndex()
     saveIndex();
 }
 
-void ArchiveWriter::saveIndex()
+void ArchiveWriter::saveIndex(bool check)
 {
+    // Rendered only when an entry changed: an edit inside a file costs nothing here.
+    if (!check && !m_indexChanged && !m_indexUnwritable)
+        return;
+    m_indexChanged = false;
     const QByteArray bytes = m_index.encode();
     const ArchiveFingerprint fingerprint = ArchiveMarkdown::fingerprint(bytes);
     // Written when it differs from the file as last seen; never made for a store that has had

@@ -63,8 +63,6 @@ public:
     // exactly Quillet's rendering of the snapshot; a listed file that is not stays the
     // person's. `gone`: meetings no longer in the store. Only meetings still due are looked at.
     void adoptEarlier(const QList<MeetingSnapshot>& snapshots, const QList<QUuid>& gone);
-    // The meetings whose earlier file is still to be recognised.
-    QSet<QUuid> adoptionsDue();
 
     // The meetings with a record.
     QSet<QUuid> recordedIds();
@@ -120,8 +118,10 @@ private:
     std::optional<QString> commit(const ArchiveRecordChange& change);
     void putInMemory(const ArchiveFileRecord& record);
     void dropFromMemory(const QUuid& id);
-    // Writes the index when it differs from the file as last seen, or could not be written.
-    void saveIndex();
+    void forget(const QUuid& id);
+    // Writes the index when an entry changed (or `check`) and it differs from the file as last
+    // seen, or when it could not be written.
+    void saveIndex(bool check = false);
     void tellFileLeft(const QString& left, const QString& title, const QString& writtenTo) const;
     QString ownPath(const MeetingSnapshot& snapshot) const;
     QString absolute(const QString& relativePath) const;
@@ -139,6 +139,7 @@ private:
     // What "index.json" shows: the records' entries.
     ArchiveIndex m_index;
     std::optional<ArchiveFingerprint> m_indexWritten;
+    bool m_indexChanged = false;
     bool m_indexUnwritable = false;
     std::function<void(const ArchiveNotice&)> m_notices;
     std::function<void(Step)> m_stepHook;

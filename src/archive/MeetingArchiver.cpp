@@ -101,11 +101,6 @@ void MarkdownArchiver::adoptEarlier(const QList<Snapshot>& snapshots, const QLis
     post([writer = m_writer.get(), snapshots, gone] { writer->adoptEarlier(snapshots, gone); });
 }
 
-QFuture<QSet<QUuid>> MarkdownArchiver::adoptionsDue()
-{
-    return ask<QSet<QUuid>>([writer = m_writer.get()] { return writer->adoptionsDue(); });
-}
-
 QFuture<bool> MarkdownArchiver::remove(const QUuid& meetingId)
 {
     return ask<bool>([writer = m_writer.get(), meetingId] {

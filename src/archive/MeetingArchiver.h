@@ -61,11 +61,9 @@ public:
     virtual void adopt(const ImportedFiles& files) = 0;
 
     // A store from before the records: queues recognising these meetings' files (ArchiveWriter::
-    // adoptEarlier). `gone`: meetings due that are no longer in the store.
+    // adoptEarlier; ModelContext::archiveAdoptionsDue tells which are due). `gone`: meetings
+    // due that are no longer in the store.
     virtual void adoptEarlier(const QList<Snapshot>& snapshots, const QList<QUuid>& gone) = 0;
-    // Queues a job that reads which meetings of an earlier store are still due; continue the
-    // future on the main thread.
-    virtual QFuture<QSet<QUuid>> adoptionsDue() = 0;
 
     // Queues removing the file of a meeting the store deleted. The future finishes once the job
     // has run: true when its record is gone (false: the file or the record could not be
@@ -110,7 +108,6 @@ public:
     void backfill(const QList<Snapshot>& snapshots) override;
     void adopt(const ImportedFiles& files) override;
     void adoptEarlier(const QList<Snapshot>& snapshots, const QList<QUuid>& gone) override;
-    QFuture<QSet<QUuid>> adoptionsDue() override;
     QFuture<bool> remove(const QUuid& meetingId) override;
     QFuture<QSet<QUuid>> recordedIds() override;
     void writeIndex() override;

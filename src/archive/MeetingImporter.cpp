@@ -233,8 +233,9 @@ void runIfNeeded(ModelContext& context, const Clock& clock, const QString& folde
             seenIds.insert(*file->id);
         }
 
+        // Whole before it is inserted: a meeting that changes in the store is owed a write, and
+        // one read from a file the person wrote would get a second file at once.
         Meeting* meeting = makeMeeting(*file, now);
-        context.insert(meeting);
         for (const auto& turn : file->turns)
             meeting->appendSegment(new TranscriptSegment(turn.text, speakerForLabel(turn.label), turn.timestamp));
         appendChat(*meeting, file->chat, now);
@@ -249,6 +250,7 @@ void runIfNeeded(ModelContext& context, const Clock& clock, const QString& folde
             snapshot.chat.clear();
             origins.append({ snapshot, relativePath, quillets });
         }
+        context.insert(meeting);
         ++imported;
     }
 

@@ -43,7 +43,6 @@ public:
     {
         adoptedEarlier.append(snapshots);
     }
-    QFuture<QSet<QUuid>> adoptionsDue() override { return QtFuture::makeReadyFuture(due); }
     void writeIndex() override { ++indexWrites; }
     QFuture<void> idle() override { return QtFuture::makeReadyFuture(); }
     void setNotices(Notices told) override { notices = std::move(told); }
@@ -54,8 +53,7 @@ public:
     QList<QList<Snapshot>> backfills;
     QList<QUuid> removed;
     ImportedFiles adopted;
-    // The meetings of an earlier store said to be due, and the snapshots handed for them.
-    QSet<QUuid> due;
+    // The snapshots handed over for meetings of an earlier store.
     QList<Snapshot> adoptedEarlier;
     int indexWrites = 0;
     // What the archive would call to tell the person something.

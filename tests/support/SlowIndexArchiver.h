@@ -21,7 +21,6 @@ public:
     QFuture<bool> remove(const QUuid&) override { return QtFuture::makeReadyFuture(true); }
     void adopt(const ImportedFiles&) override { }
     void adoptEarlier(const QList<Snapshot>&, const QList<QUuid>&) override { }
-    QFuture<QSet<QUuid>> adoptionsDue() override { return QtFuture::makeReadyFuture(QSet<QUuid>()); }
     void writeIndex() override { }
     QFuture<void> idle() override { return QtFuture::makeReadyFuture(); }
     void setNotices(Notices) override { }

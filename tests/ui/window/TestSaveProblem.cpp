@@ -196,6 +196,43 @@ private slots:
         QVERIFY(index.readAll().contains(ArchiveMarkdown::idString(meeting->id()).toLatin1()));
     }
 
+    // A meeting whose file the person changed is written beside it, and the strip says so once,
+    // naming both files; the meeting's next writes go to its new file and say nothing more.
+    void fileChangedByThePersonIsSaidOnce()
+    {
+        AppRig rig({ .steppedDelays = true });
+        MainWindow window(rig->windowServices());
+        window.show();
+        auto* banner = window.findChild<SaveProblemBanner*>();
+        auto* meeting = new Meeting(QStringLiteral("Standup"), rig.clock.now());
+        rig->store().insert(meeting);
+        meeting->setUserNotes(QStringLiteral("Agenda"));
+        QVERIFY(rig->store().save().ok());
+        const auto archived = [&rig] {
+            QFutureWatcher<void> idle;
+            idle.setFuture(rig->archiver().idle());
+            return QTest::qWaitFor([&] { return idle.isFinished(); }, kPatientWaitMs);
+        };
+        QVERIFY(archived());
+        const QString path = ArchiveMarkdown::yearFolder(meeting->date()) + u'/'
+            + ArchiveMarkdown::fileName(MeetingSnapshot(*meeting));
+        QFile file(rig.archiveRoot() + u'/' + path);
+        QVERIFY(file.open(QIODevice::Append) && file.write("\n## My follow-ups\n") > 0);
+        file.close();
+
+        for (const char* notes : { "Agenda, budget", "Agenda, budget, venue" }) {
+            meeting->setUserNotes(QString::fromLatin1(notes));
+            QVERIFY(rig->store().save().ok());
+            QVERIFY(archived());
+            QTRY_COMPARE(shownSentence(*banner),
+                QStringLiteral("Quillet left %1 in your notes folder as it is, since it is not what Quillet wrote "
+                               "there; the meeting \u201CStandup\u201D is written to %2 instead.")
+                    .arg(path,
+                        path.left(path.size() - 3) + u'-' + meeting->id().toString(QUuid::Id128).left(8).toLower()
+                            + QStringLiteral(".md")));
+        }
+    }
+
     // With only the notes folder full, the store commits and the strip says that the folder
     // could not be written, and why; once there is room the archive writes the meeting again as
     // the store holds it, while Quillet runs or at its next launch.
