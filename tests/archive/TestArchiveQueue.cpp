@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(f.archiver.archived.size(), 1);
     }
 
-    // The archive's back-fill gets snapshots of only the finished meetings its index lacks.
+    // The archive's back-fill gets snapshots of only the finished meetings it has no record of.
     void backfillSnapshotsOnlyWhatTheArchiveLacks()
     {
         Fixture f;

@@ -521,6 +521,41 @@ private slots:
             QVERIFY(QFile::exists(root() + u'/' + indexedPath(s.id)));
     }
 
+    // A meeting whose file the person changed, with the person's file under its other name too,
+    // has no name free: nothing is written, and the failure, which names both files, is logged
+    // once however often the write is tried. Once a name is free, the meeting is written there.
+    void noFreeNameWritesNothing()
+    {
+        auto plan = snapshot(QStringLiteral("Plan"), local(2026, 3, 14, 9, 5));
+        archiver().archive(plan);
+        QVERIFY(drain());
+        const QString own = indexedPath(plan.id);
+        const QString other = QStringLiteral("2026/2026-03-14-0905-plan-")
+            + plan.id.toString(QUuid::Id128).left(8).toLower() + QStringLiteral(".md");
+        QVERIFY(writeFile(root() + u'/' + own, readFile(root() + u'/' + own) + "\n## Mine\n"));
+        QVERIFY(writeFile(root() + u'/' + other, "mine too"));
+        const QMap<QString, QByteArray> before = contentsBelow(root());
+
+        LogCapture log;
+        plan.userNotes = QStringLiteral("Edited");
+        const QFuture<MeetingArchiver::WriteOutcome> outcome = archiver().archive(plan);
+        archiver().archive(plan);
+        archiver().archive(plan);
+        QVERIFY(drain());
+        QCOMPARE(outcome.result(),
+            QStringLiteral("no file name is free for \u201CPlan\u201D: %1 and %2 hold files Quillet may not replace")
+                .arg(own, other));
+        QCOMPARE(log.lines().filter(QStringLiteral("[Quillet] Archive failed for")).size(), 1);
+        QCOMPARE(contentsBelow(root()), before);
+
+        QVERIFY(QFile::remove(root() + u'/' + other));
+        archiver().archive(plan);
+        QVERIFY(drain());
+        QCOMPARE(indexedPath(plan.id), other);
+        QCOMPARE(readFile(root() + u'/' + other), ArchiveMarkdown::markdown(plan));
+        QCOMPARE(readFile(root() + u'/' + own), before.value(own));
+    }
+
     // Two meetings in the same minute with the same title must not share a file.
     void sameMinuteSameTitleKeepsBothFiles()
     {
