@@ -44,9 +44,9 @@ Result<std::unique_ptr<ArchiveRecords>, StoreError> ArchiveRecords::open(const Q
     std::unique_ptr<ArchiveRecords> records(new ArchiveRecords(name, StoredText::Encoding::Utf8));
     QSqlDatabase& db = records->m_db;
     db.setDatabaseName(storeFile);
-    // Waits out a commit of the main connection (an import's thousands of meetings take seconds);
-    // nothing waits for this thread meanwhile.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    // Waits out a commit of the main connection (an import's thousands of meetings take seconds
+    // on a slow disk); nothing waits for this thread meanwhile.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
     if (!db.open())
         return StoreError { StoreDatabase::describe(db.lastError()) };
     QSqlQuery query(db);

@@ -276,7 +276,8 @@ private slots:
             else
                 QVERIFY(writeFile(index, theirIndex)); // as the other machine wrote it
             QVERIFY(q.launch());
-            QVERIFY(q.change(meeting, [](Meeting& m) { m.setUserNotes(QStringLiteral("Edited after")); }));
+            QVERIFY(q.change(
+                q.store->meetingById(plan.id), [](Meeting& m) { m.setUserNotes(QStringLiteral("Edited after")); }));
             QVERIFY(q.launch());
         } else if (road.startsWith(QLatin1String("hand edit")) || road == QLatin1String("adopted, hand edit")) {
             const QString path = road.startsWith(QLatin1String("adopted")) ? QStringLiteral("Plan, kept.md") : planPath;

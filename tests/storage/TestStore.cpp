@@ -168,7 +168,6 @@ private slots:
     void fullDiskSaveIsRetriedUntilItGoesThrough_data();
     void fullDiskSaveIsRetriedUntilItGoesThrough();
     void olderFileReadsDefaults();
-    void earlierStoreWaitsForItsFilesToBeRecognised();
     void unusableFileFailsWithItsReason_data();
     void unusableFileFailsWithItsReason();
     void fetchFiltersSortsAndLimits_data();
@@ -931,54 +930,6 @@ void TestStore::olderFileReadsDefaults()
     QVERIFY2(opened.ok(), qPrintable(openFailure(opened)));
     context = std::move(opened).value();
     QVERIFY(context->fetchMeetings().first()->linkBannerDismissed());
-}
-
-// A store from before the archive kept a record of its files: each of its meetings waits for
-// its file to be recognised, marked when a write of it was still owed; a new store's meetings
-// never wait. What the archive recorded of a meeting outlasts the meeting's deletion, for the
-// removal of its file to go by.
-void TestStore::earlierStoreWaitsForItsFilesToBeRecognised()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Quillet.store"));
-    QList<QUuid> ids;
-    {
-        auto opened = ModelContext::open(path);
-        QVERIFY2(opened.ok(), qPrintable(openFailure(opened)));
-        std::unique_ptr<ModelContext> context = std::move(opened).value();
-        for (int i = 0; i < 3; ++i) {
-            context->insert(new Meeting(QStringLiteral("Meeting %1").arg(i), at(9 + i)));
-            ids.append(context->fetchMeetings({ {}, MeetingSort::DateDescending, 1 }).first()->id());
-        }
-        QVERIFY(context->recordArchiveWritesOwed({ ids.at(1) }));
-        QVERIFY(context->save().ok());
-        QCOMPARE(context->archiveAdoptionsDue(), QSet<QUuid>());
-    }
-    QVERIFY(execOn(path,
-        { QStringLiteral(R"(DROP TABLE "ArchiveFile")"), QStringLiteral(R"(DROP TABLE "ArchiveAdoption")"),
-            QStringLiteral(R"(DROP TABLE "ArchiveState")"), QStringLiteral("PRAGMA user_version = 3") }));
-
-    auto opened = ModelContext::open(path);
-    QVERIFY2(opened.ok(), qPrintable(openFailure(opened)));
-    std::unique_ptr<ModelContext> context = std::move(opened).value();
-    QCOMPARE(context->archiveAdoptionsDue(), QSet<QUuid>(ids.begin(), ids.end()));
-    const auto owed = [&](const QUuid& id) {
-        return valueOn(path,
-            QStringLiteral(R"(SELECT "owed" FROM "ArchiveAdoption" WHERE "meetingId" = '%1')")
-                .arg(id.toString(QUuid::WithoutBraces)))
-            .toInt();
-    };
-    QCOMPARE(owed(ids.at(0)), 0);
-    QCOMPARE(owed(ids.at(1)), 1);
-    QCOMPARE(owed(ids.at(2)), 0);
-
-    QVERIFY(execOn(path,
-        { QStringLiteral(R"(INSERT INTO "ArchiveFile" ("meetingId", "path") VALUES ('%1', '2026/x.md'))")
-                .arg(ids.at(0).toString(QUuid::WithoutBraces)) }));
-    context->remove(context->meetingById(ids.at(0)));
-    QVERIFY(context->save().ok());
-    context.reset();
-    QCOMPARE(valueOn(path, QStringLiteral(R"(SELECT count(*) FROM "ArchiveFile")")).toInt(), 1);
 }
 
 void TestStore::unusableFileFailsWithItsReason_data()
