@@ -26,6 +26,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -210,12 +211,19 @@ int main(int argc, char* argv[])
         archiver.idle().waitForFinished();
         std::printf("archive one new meeting with %d indexed: %.1f ms\n", count, seconds(timer) * 1000);
 
-        // An edit inside its file: what a pause in typing costs; the index is left alone.
-        added.userNotes += QStringLiteral(" And the catering.");
-        timer.restart();
-        archiver.archive(added);
-        archiver.idle().waitForFinished();
-        std::printf("archive an edit of its notes with %d indexed: %.1f ms\n", count, seconds(timer) * 1000);
+        // An edit inside its file: what a pause in typing costs; the index is left alone. The
+        // median of 50, each waited for, as pauses in typing come one at a time.
+        QList<double> edits;
+        for (int i = 0; i < 50; ++i) {
+            added.userNotes += QStringLiteral(" And the catering.");
+            timer.restart();
+            archiver.archive(added);
+            archiver.idle().waitForFinished();
+            edits.append(seconds(timer) * 1000);
+        }
+        std::sort(edits.begin(), edits.end());
+        std::printf("archive an edit of its notes with %d indexed: median %.2f ms of 50 (slowest %.2f ms)\n", count,
+            edits.at(25), edits.last());
 
         // The same edit again: the file holds it already.
         timer.restart();

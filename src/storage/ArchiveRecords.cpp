@@ -33,6 +33,7 @@ ArchiveRecords::ArchiveRecords(const QString& connectionName, StoredText::Encodi
 
 ArchiveRecords::~ArchiveRecords()
 {
+    m_statements.clear();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -64,6 +65,17 @@ Result<std::unique_ptr<ArchiveRecords>, StoreError> ArchiveRecords::open(const Q
         return StoreError { describe(query) };
     query.finish();
     return records;
+}
+
+QSqlQuery& ArchiveRecords::statement(const QString& sql)
+{
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery query(m_db);
+        query.prepare(sql);
+        it = m_statements.insert(sql, query);
+    }
+    return it.value();
 }
 
 QVariant ArchiveRecords::text(const QString& value) const
@@ -181,77 +193,75 @@ std::optional<QString> ArchiveRecords::commit(const ArchiveRecordChange& change)
 {
     if (change.isEmpty())
         return std::nullopt;
-    QSqlQuery query(m_db);
     // Takes the write lock now, waiting (busy timeout) for a commit of the main connection,
     // rather than failing at its first write.
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return describe(query);
+    if (QSqlQuery& begin = statement(QStringLiteral("BEGIN IMMEDIATE")); !begin.exec())
+        return describe(begin);
     const auto failed = [&](const QSqlQuery& failing) {
         const QString why = describe(failing);
-        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        statement(QStringLiteral("ROLLBACK")).exec();
         return why;
     };
 
     if (!change.put.isEmpty()) {
-        query.prepare(QStringLiteral(R"(INSERT OR REPLACE INTO "ArchiveFile" ("meetingId", "path", "keepsPath",
-            "written", "pendingPath", "pending", "title", "date", "durationMinutes", "hasSummary")
+        QSqlQuery& put = statement(QStringLiteral(R"(INSERT OR REPLACE INTO "ArchiveFile" ("meetingId", "path",
+            "keepsPath", "written", "pendingPath", "pending", "title", "date", "durationMinutes", "hasSummary")
             VALUES (?, CAST(? AS TEXT), ?, ?, CAST(? AS TEXT), ?, CAST(? AS TEXT), ?, ?, ?))"));
         for (const ArchiveFileRecord& record : change.put) {
             QStringList written;
             for (const ArchiveFingerprint& fingerprint : record.written)
                 written.append(fingerprintText(fingerprint));
-            query.bindValue(0, idText(record.meetingId));
-            query.bindValue(1, text(record.path));
-            query.bindValue(2, record.keepsPath);
-            query.bindValue(3, written.join(u' '));
-            query.bindValue(4, text(record.pendingPath));
-            query.bindValue(5, record.pending ? fingerprintText(*record.pending) : QStringLiteral(""));
-            query.bindValue(6, text(record.title));
-            query.bindValue(7, record.date.isValid() ? record.date.toMSecsSinceEpoch() : qint64(0));
-            query.bindValue(8, record.durationMinutes);
-            query.bindValue(9, record.hasSummary);
-            if (!query.exec())
-                return failed(query);
+            put.bindValue(0, idText(record.meetingId));
+            put.bindValue(1, text(record.path));
+            put.bindValue(2, record.keepsPath);
+            put.bindValue(3, written.join(u' '));
+            put.bindValue(4, text(record.pendingPath));
+            put.bindValue(5, record.pending ? fingerprintText(*record.pending) : QStringLiteral(""));
+            put.bindValue(6, text(record.title));
+            put.bindValue(7, record.date.isValid() ? record.date.toMSecsSinceEpoch() : qint64(0));
+            put.bindValue(8, record.durationMinutes);
+            put.bindValue(9, record.hasSummary);
+            if (!put.exec())
+                return failed(put);
         }
     }
-    if (!change.dropped.isEmpty()) {
-        query.prepare(QStringLiteral(R"(DELETE FROM "ArchiveFile" WHERE "meetingId" = ?)"));
-        for (const QUuid& id : change.dropped) {
+    const auto forEach = [&](const QString& sql, const QList<QUuid>& ids) {
+        QSqlQuery& query = statement(sql);
+        for (const QUuid& id : ids) {
             query.bindValue(0, idText(id));
             if (!query.exec())
-                return failed(query);
+                return std::optional<QString>(failed(query));
         }
-    }
-    if (!change.adopted.isEmpty()) {
-        // The rows hold the identifiers as the meetings' own rows spell them.
-        query.prepare(QStringLiteral(R"(DELETE FROM "ArchiveAdoption" WHERE "meetingId" = ? COLLATE NOCASE)"));
-        for (const QUuid& id : change.adopted) {
-            query.bindValue(0, idText(id));
-            if (!query.exec())
-                return failed(query);
-        }
-    }
+        return std::optional<QString>();
+    };
+    if (auto error = forEach(QStringLiteral(R"(DELETE FROM "ArchiveFile" WHERE "meetingId" = ?)"), change.dropped))
+        return error;
+    // The rows hold the identifiers as the meetings' own rows spell them.
+    if (auto error = forEach(
+            QStringLiteral(R"(DELETE FROM "ArchiveAdoption" WHERE "meetingId" = ? COLLATE NOCASE)"), change.adopted))
+        return error;
+    QSqlQuery& state
+        = statement(QStringLiteral(R"(INSERT OR REPLACE INTO "ArchiveState" ("name", "value") VALUES (?, ?))"));
     const auto setState = [&](const QString& name, const QString& value) {
-        query.prepare(QStringLiteral(R"(INSERT OR REPLACE INTO "ArchiveState" ("name", "value") VALUES (?, ?))"));
-        query.bindValue(0, name);
-        query.bindValue(1, value);
-        return query.exec();
+        state.bindValue(0, name);
+        state.bindValue(1, value);
+        return state.exec();
     };
     if (change.listed) {
-        query.prepare(QStringLiteral(
+        QSqlQuery& listed = statement(QStringLiteral(
             R"(UPDATE "ArchiveAdoption" SET "listedPath" = CAST(? AS TEXT) WHERE "meetingId" = ? COLLATE NOCASE)"));
         for (const ArchiveAdoption& adoption : *change.listed) {
-            query.bindValue(0, text(adoption.listedPath));
-            query.bindValue(1, idText(adoption.meetingId));
-            if (!query.exec())
-                return failed(query);
+            listed.bindValue(0, text(adoption.listedPath));
+            listed.bindValue(1, idText(adoption.meetingId));
+            if (!listed.exec())
+                return failed(listed);
         }
         if (!setState(kEarlierIndexRead, QStringLiteral("1")))
-            return failed(query);
+            return failed(state);
     }
     if (change.indexPending && !setState(kIndexPending, fingerprintText(*change.indexPending)))
-        return failed(query);
-    if (!query.exec(QStringLiteral("COMMIT")))
-        return failed(query);
+        return failed(state);
+    if (QSqlQuery& done = statement(QStringLiteral("COMMIT")); !done.exec())
+        return failed(done);
     return std::nullopt;
 }

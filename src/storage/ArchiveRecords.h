@@ -6,8 +6,10 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QUuid>
 #include <memory>
@@ -103,6 +105,8 @@ public:
 private:
     ArchiveRecords(const QString& connectionName, StoredText::Encoding encoding);
 
+    // A statement prepared once on this connection and reused.
+    QSqlQuery& statement(const QString& sql);
     QVariant text(const QString& value) const;
     QString textOf(const QVariant& bytes) const;
     std::optional<QString> stateValue(const QString& name, QString* error);
@@ -110,4 +114,5 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     StoredText::Encoding m_encoding;
+    QHash<QString, QSqlQuery> m_statements;
 };
