@@ -19,6 +19,7 @@
 #include "app/WindowServices.h"
 #include "archive/ArchiveQueue.h"
 #include "archive/ArchiveRemovals.h"
+#include "archive/ArchiveStart.h"
 #include "archive/MeetingArchiver.h"
 #include "archive/MeetingImporter.h"
 #include "audio/DualStreamMixer.h"
@@ -61,8 +62,6 @@
 #include "system/SoundFeedback.h"
 #include "system/UpdateChecker.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QPointer>
 
@@ -175,7 +174,7 @@ AppServices::Services::Services(const Config& config, std::unique_ptr<ModelConte
     , m_settings(config.settingsFile)
     , m_store(std::move(store))
     , m_searchIndex(std::make_unique<MeetingSearchIndex>(*m_store))
-    , m_archiver(config.archiveRoot)
+    , m_archiver(config.archiveRoot, m_store->filePath())
     , m_archiveQueue(*m_store, m_archiver, m_scheduler)
     , m_archiveRemovals(m_archiver, *m_store)
     , m_saveHealth(*m_store, m_scheduler)
@@ -268,27 +267,14 @@ QStringList AppServices::redirectSchemes(const Config& config)
 
 void AppServices::launch()
 {
-    d->m_archiveRemovals.run();
-    d->m_archiveQueue.writeOwed();
-    QSet<QUuid> storedIds;
-    const QList<Meeting*> meetings = d->m_store->fetchMeetings();
-    for (const Meeting* meeting : meetings)
-        storedIds.insert(meeting->id());
-    if (!storedIds.isEmpty())
-        d->m_archiver.prune(storedIds);
+    ArchiveStart::run(
+        { *d->m_store, d->m_archiver, d->m_archiveQueue, d->m_archiveRemovals, d->m_clock, d->m_config.importFolder });
     d->m_calendar.start();
 }
 
 void AppServices::runWindowTasks()
 {
     d->m_account.refresh();
-    // Where the import reads the folder the archive writes, the meetings keep their files.
-    const auto same = [](const QString& a, const QString& b) {
-        return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-    };
-    MeetingArchiver* folderArchive
-        = same(d->m_config.importFolder, d->m_archiver.archiveRoot()) ? &d->m_archiver : nullptr;
-    MeetingImporter::runIfNeeded(*d->m_store, d->m_clock, d->m_config.importFolder, folderArchive);
     d->m_updateChecker.check();
 }
 

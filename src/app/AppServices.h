@@ -85,18 +85,12 @@ public:
     // sign-in's redirect scheme, when Google is set up.
     static QStringList redirectSchemes(const Config& config);
 
-    // The work of a launch, before the main window shows: the archive removals the store
-    // recorded and a process ended before running are handed to the archive first (the store
-    // they were deleted from is never refilled by the import either), and the archive writes an
-    // earlier run left owed (a full notes folder, a process ended first); when the store holds
-    // meetings, the archive forgets those whose deletion reached the store but not the archive
-    // (never on a store the import is about to refill: the prune would delete the files the
-    // import skips); then the calendar service starts.
+    // The work of a launch, before the main window shows: the archive's start (ArchiveStart),
+    // then the calendar service's.
     void launch();
 
-    // The tasks of each time the main window is shown anew, after its housekeeping(), in this
-    // order: the account's refresh, the import that rebuilds an empty store from the archive,
-    // and the update check. The two network requests return at once.
+    // The tasks of each time the main window is shown anew, after its housekeeping(): the
+    // account's refresh and the update check. Both network requests return at once.
     void runWindowTasks();
 
     // A chat service for one meeting view (each view has its own).

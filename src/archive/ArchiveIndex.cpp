@@ -40,11 +40,7 @@ std::optional<ArchiveIndexEntry> decodeEntry(const QJsonValue& value)
     entry.durationMinutes = minutes.toInteger(static_cast<qint64>(minutesValue));
     entry.path = path.toString();
     entry.hasSummary = hasSummary.toBool();
-    // Optional, and written by no earlier version: anything but true leaves the writer free to
-    // name the file.
     entry.keepsPath = object.value(QLatin1String("keepsPath")).toBool(false);
-    if (const QJsonValue replaces = object.value(QLatin1String("replaces")); replaces.isString())
-        entry.replaces = replaces.toString();
     return entry;
 }
 
@@ -151,14 +147,8 @@ QByteArray ArchiveIndex::encode() const
         json += QString::number(entry.durationMinutes);
         json += u",\n        \"hasSummary\": ";
         json += entry.hasSummary ? u"true" : u"false";
-        if (entry.keepsPath)
-            json += u",\n        \"keepsPath\": true";
         json += u",\n        \"path\": ";
         appendJsonString(json, entry.path);
-        if (entry.replaces) {
-            json += u",\n        \"replaces\": ";
-            appendJsonString(json, *entry.replaces);
-        }
         json += u",\n        \"title\": ";
         appendJsonString(json, entry.title);
         json += std::next(it) == m_entries.end() ? u"\n    }\n" : u"\n    },\n";
@@ -180,21 +170,9 @@ std::optional<ArchiveIndexEntry> ArchiveIndex::entry(const QString& id) const
     return it.value();
 }
 
-bool ArchiveIndex::pathTakenByOther(const QString& path, const QString& id) const
-{
-    const QString key = normalisedPath(path);
-    for (auto it = m_idsByPath.constFind(key); it != m_idsByPath.constEnd() && it.key() == key; ++it) {
-        if (it.value() != id)
-            return true;
-    }
-    return false;
-}
-
 void ArchiveIndex::put(const QString& id, const ArchiveIndexEntry& entry)
 {
-    take(id);
     m_entries.insert(id, entry);
-    m_idsByPath.insert(normalisedPath(entry.path), id);
 }
 
 std::optional<ArchiveIndexEntry> ArchiveIndex::take(const QString& id)
@@ -204,6 +182,5 @@ std::optional<ArchiveIndexEntry> ArchiveIndex::take(const QString& id)
         return std::nullopt;
     ArchiveIndexEntry entry = it.value();
     m_entries.erase(it);
-    m_idsByPath.remove(normalisedPath(entry.path), id);
     return entry;
 }

@@ -7,7 +7,8 @@
 #include <QString>
 #include <optional>
 
-// The record of one meeting in "index.json".
+// The record of one meeting in "index.json", written for the folder's readers: the archive
+// decides nothing by it (its own record is in the store).
 struct ArchiveIndexEntry
 {
     QString title;
@@ -15,21 +16,16 @@ struct ArchiveIndexEntry
     qint64 durationMinutes = 0;
     QString path; // relative to the archive folder: "<year>/<file name>"
     bool hasSummary = false;
-    // The file was named by someone else (a file the import read under a name of its own):
-    // the meeting is written to it whatever its title and date. Stored only when true.
+    // Read only, from an index an earlier Quillet wrote: the file kept a name someone else gave
+    // it. Never written.
     bool keepsPath = false;
-    // Present while the write of the file at `path` is not known to have finished: the index
-    // names a file before it is written, so that a process ended at any step leaves nothing
-    // unlisted. The value is the meeting's earlier file, to be removed once `path` holds the
-    // meeting, or empty. The next reader of the index settles it. Stored only when present.
-    std::optional<QString> replaces;
 
     bool operator==(const ArchiveIndexEntry&) const = default;
 };
 
-// "index.json": meeting identifier (upper case) to its entry. Reading is strict: one entry
-// that lacks a key or has a value of the wrong type makes the whole file unreadable (the
-// optional "keepsPath" apart).
+// "index.json": meeting identifier (upper case) to its entry, five keys each. Reading is
+// strict: one entry that lacks a key or has a value of the wrong type makes the whole file
+// unreadable.
 class ArchiveIndex final
 {
 public:
@@ -56,8 +52,6 @@ public:
 
     bool contains(const QString& id) const { return m_entries.contains(id); }
     std::optional<ArchiveIndexEntry> entry(const QString& id) const;
-    // True when some meeting other than `id` is recorded at `path`, in any spelling.
-    bool pathTakenByOther(const QString& path, const QString& id) const;
     void put(const QString& id, const ArchiveIndexEntry& entry);
     std::optional<ArchiveIndexEntry> take(const QString& id);
     qsizetype size() const { return m_entries.size(); }
@@ -65,5 +59,4 @@ public:
 
 private:
     QMap<QString, ArchiveIndexEntry> m_entries;
-    QMultiHash<QString, QString> m_idsByPath;
 };

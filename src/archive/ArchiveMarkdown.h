@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/MeetingSnapshot.h"
+#include "storage/ArchiveRecords.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -91,5 +92,8 @@ QString yamlUnquoted(QStringView value);
 
 // The whole file, UTF-8, LF line ends, final LF.
 QByteArray markdown(const MeetingSnapshot& snapshot);
+
+// The size and BLAKE2b-256 hash of the bytes, as the store's record of the archive keeps them.
+ArchiveFingerprint fingerprint(QByteArrayView bytes);
 
 } // namespace ArchiveMarkdown

@@ -37,11 +37,7 @@ ArchiveQueue::ArchiveQueue(ModelContext& store, MeetingArchiver& archiver, Sched
     , m_scheduler(scheduler)
     , m_owed(store.archiveWritesOwed())
 {
-    m_archiver.setIndexNotice([this](const QString& reason) {
-        m_indexRebuilt = reason;
-        if (m_failed.isEmpty())
-            setProblem(Problem::indexRebuilt, reason);
-    });
+    m_archiver.setNotices([this](const ArchiveNotice& notice) { told(notice); });
     const QList<Meeting*> meetings = store.fetchMeetings();
     m_fileFields.reserve(meetings.size());
     for (const Meeting* meeting : meetings)
@@ -70,7 +66,7 @@ ArchiveQueue::ArchiveQueue(ModelContext& store, MeetingArchiver& archiver, Sched
 
 ArchiveQueue::~ArchiveQueue()
 {
-    m_archiver.setIndexNotice({});
+    m_archiver.setNotices({});
     flush();
 }
 
@@ -80,6 +76,8 @@ void ArchiveQueue::meetingUpdated(Meeting* meeting)
     const auto seen = m_fileFields.find(meeting);
     if (seen != m_fileFields.end() && *seen == fields)
         return;
+    if (m_toAdopt.contains(meeting->id()))
+        adoptBeforeChange(*meeting, seen != m_fileFields.end() ? &*seen : nullptr);
     const bool written = seen == m_fileFields.end() || seen->title != fields.title || seen->summary != fields.summary
         || seen->userNotes != fields.userNotes;
     m_fileFields.insert(meeting, fields);
@@ -95,6 +93,8 @@ bool ArchiveQueue::waitsForTheRecordingsEnd(const Meeting& meeting, Change chang
 
 void ArchiveQueue::queue(const Meeting& meeting, Change change, When when)
 {
+    if (m_toAdopt.contains(meeting.id()))
+        adoptBeforeChange(meeting, nullptr);
     if (waitsForTheRecordingsEnd(meeting, change))
         return;
     const QUuid id = meeting.id();
@@ -263,6 +263,7 @@ void ArchiveQueue::removed(Meeting* meeting)
 {
     // Its file goes with it (ArchiveRemovals): a write of it, waiting or failed, is owed no more.
     m_fileFields.remove(meeting);
+    m_toAdopt.remove(meeting->id());
     m_pending.remove(meeting->id());
     m_failed.remove(meeting->id());
     if (m_failed.isEmpty())
@@ -272,7 +273,7 @@ void ArchiveQueue::removed(Meeting* meeting)
 void ArchiveQueue::backfill()
 {
     // A snapshot loads the meeting's whole transcript: only the meetings the archive lacks are
-    // worth one. Which those are is known once the archive's thread has read its index. The
+    // worth one. Which those are is known once the archive's thread has read its records. The
     // answer is watched by a child of this object, so that it is dropped if this object goes
     // first (in Qt 6.4 a continuation whose context object is destroyed before the future
     // finishes is still run, on no object).
@@ -281,9 +282,9 @@ void ArchiveQueue::backfill()
         answer->deleteLater();
         if (!m_store || answer->future().resultCount() == 0)
             return;
-        const QSet<QUuid> indexed = answer->result();
-        const QList<Meeting*> missing = m_store->fetchMeetings({ [&indexed](const Meeting& m) {
-            return !waitsForTheRecordingsEnd(m, Change::content) && !indexed.contains(m.id());
+        const QSet<QUuid> recorded = answer->result();
+        const QList<Meeting*> missing = m_store->fetchMeetings({ [&recorded](const Meeting& m) {
+            return !waitsForTheRecordingsEnd(m, Change::content) && !recorded.contains(m.id());
         } });
         if (missing.isEmpty())
             return;
@@ -293,13 +294,114 @@ void ArchiveQueue::backfill()
             snapshots.append(MeetingSnapshot(*meeting));
         m_archiver.backfill(snapshots);
     });
-    answer->setFuture(m_archiver.indexedIds());
+    answer->setFuture(m_archiver.recordedIds());
+}
+
+void ArchiveQueue::adoptEarlierFiles()
+{
+    if (!m_store)
+        return;
+    // Read here, at once, so that a change made from now on is seen to come before its turn.
+    m_toAdopt = m_store->archiveAdoptionsDue();
+    if (m_toAdopt.isEmpty())
+        return;
+    // The newest first: the meetings a person opens first at launch.
+    QSet<QUuid> gone = m_toAdopt;
+    m_adoptionOrder.clear();
+    for (const Meeting* meeting : m_store->fetchMeetings()) {
+        if (m_toAdopt.contains(meeting->id())) {
+            m_adoptionOrder.append(meeting);
+            gone.remove(meeting->id());
+        }
+    }
+    m_toAdopt.subtract(gone);
+    if (!gone.isEmpty())
+        m_archiver.adoptEarlier({}, gone.values());
+    if (!m_adoptionOrder.isEmpty() && !m_adoptionQueued) {
+        m_adoptionQueued = true;
+        QMetaObject::invokeMethod(this, &ArchiveQueue::handNextAdoptions, Qt::QueuedConnection);
+    }
+}
+
+void ArchiveQueue::handNextAdoptions()
+{
+    m_adoptionQueued = false;
+    QList<MeetingSnapshot> batch;
+    while (!m_adoptionOrder.isEmpty() && batch.size() < kAdoptionBatch) {
+        const QPointer<const Meeting> meeting = m_adoptionOrder.takeFirst();
+        // A meeting removed since goes with its removal, one changed was handed over then.
+        if (meeting && m_toAdopt.remove(meeting->id()))
+            batch.append(MeetingSnapshot(*meeting));
+    }
+    if (!batch.isEmpty())
+        m_archiver.adoptEarlier(batch, {});
+    // A batch per turn, so that the window stays with the person meanwhile.
+    if (!m_adoptionOrder.isEmpty() && !m_adoptionQueued) {
+        m_adoptionQueued = true;
+        QMetaObject::invokeMethod(this, &ArchiveQueue::handNextAdoptions, Qt::QueuedConnection);
+    }
+}
+
+void ArchiveQueue::adoptBeforeChange(const Meeting& meeting, const FileFields* before)
+{
+    // Its file is Quillet's when it holds the meeting as the store held it before this change:
+    // the change is in memory already, but the fields a file shows that a person types are
+    // the ones seen last. (A transcript or chat change is handed over with the change.)
+    m_toAdopt.remove(meeting.id());
+    MeetingSnapshot snapshot(meeting);
+    if (before) {
+        snapshot.title = before->title.isEmpty() ? QStringLiteral("Untitled") : before->title;
+        snapshot.summary = before->summary;
+        snapshot.userNotes = before->userNotes;
+        snapshot.date = before->date;
+        snapshot.duration = before->duration;
+    }
+    m_archiver.adoptEarlier({ snapshot }, {});
+}
+
+void ArchiveQueue::told(const ArchiveNotice& notice)
+{
+    switch (notice.kind) {
+    case ArchiveNotice::Kind::fileLeft:
+        if (m_filesLeft.contains(notice))
+            return;
+        m_filesLeft.append(notice);
+        emit problemChanged();
+        return;
+    case ArchiveNotice::Kind::indexUnwritable:
+        m_indexUnwritable = notice.reason;
+        if (m_failed.isEmpty())
+            setProblem(Problem::indexUnwritable, notice.reason);
+        scheduleIndexRetry();
+        return;
+    case ArchiveNotice::Kind::indexWritten:
+        m_indexUnwritable.clear();
+        m_indexRetry = kIndexRetryFirst;
+        if (m_problem == Problem::indexUnwritable)
+            setProblem(Problem::none);
+        return;
+    }
+}
+
+void ArchiveQueue::scheduleIndexRetry()
+{
+    if (m_indexRetryQueued)
+        return;
+    m_indexRetryQueued = true;
+    m_scheduler.schedule(m_indexRetry, this, [this] {
+        m_indexRetryQueued = false;
+        if (m_indexUnwritable.isEmpty())
+            return;
+        m_indexRetry = std::min(m_indexRetry * 2, kIndexRetryLongest);
+        m_archiver.writeIndex();
+        scheduleIndexRetry();
+    });
 }
 
 void ArchiveQueue::setProblem(Problem problem, const QString& reason)
 {
-    if (problem == Problem::none && !m_indexRebuilt.isEmpty())
-        return setProblem(Problem::indexRebuilt, m_indexRebuilt);
+    if (problem == Problem::none && !m_indexUnwritable.isEmpty())
+        return setProblem(Problem::indexUnwritable, m_indexUnwritable);
     if (problem == m_problem && reason == m_reason)
         return;
     m_problem = problem;

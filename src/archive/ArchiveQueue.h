@@ -38,8 +38,10 @@ class Scheduler;
 // so a write that failed (a full notes folder), never ran or was never handed over (the process
 // ended first) is made again: every kRetryInterval while Quillet runs, and at the next launch
 // (writeOwed). A failed write is published at once, with the archive's reason, until every
-// meeting that failed is written; an index the archive had to rebuild, from then on. Main
-// thread only.
+// meeting that failed is written; an index that could not be written, until it is (it is
+// tried again after kIndexRetryFirst, then after twice as long each time, up to
+// kIndexRetryLongest); and each file the archive left as the person's, once, until Quillet
+// quits. Main thread only.
 class ArchiveQueue final : public QObject
 {
     Q_OBJECT
@@ -47,13 +49,18 @@ class ArchiveQueue final : public QObject
     Q_PROPERTY(Problem problem READ problem NOTIFY problemChanged)
 
 public:
-    // indexRebuilt: the archive's index could not be read and was rebuilt from the folder; said
-    // until Quillet quits, under any failure of a write.
-    enum class Problem { none, folderFull, writeFailed, indexRebuilt };
+    // indexUnwritable: "index.json" could not be written (the meetings' files are); said under
+    // any failure of a write until it is written.
+    enum class Problem { none, folderFull, writeFailed, indexUnwritable };
     Q_ENUM(Problem)
 
     static constexpr std::chrono::milliseconds kDelay { 900 };
     static constexpr std::chrono::milliseconds kRetryInterval { 15000 };
+    static constexpr std::chrono::milliseconds kIndexRetryFirst { 15000 };
+    static constexpr std::chrono::milliseconds kIndexRetryLongest { 16 * 60 * 1000 };
+    // Meetings of an earlier store handed to the archive in one turn of the event loop, to
+    // recognise their files.
+    static constexpr int kAdoptionBatch = 50;
 
     ArchiveQueue(ModelContext& store, MeetingArchiver& archiver, Scheduler& scheduler, QObject* parent = nullptr);
     // Hands every waiting write over, unless the store still owes a save.
@@ -62,6 +69,9 @@ public:
     Problem problem() const { return m_problem; }
     // The archive's words for the last failure: the path and the system's reason.
     QString reason() const { return m_reason; }
+    // The files the archive left as the person's since Quillet started, oldest first: each
+    // told once (problemChanged).
+    const QList<ArchiveNotice>& filesLeft() const { return m_filesLeft; }
     // The notes folder.
     QString folder() const { return m_archiver.archiveRoot(); }
 
@@ -69,15 +79,21 @@ public:
     void flush();
     // At launch: writes every meeting whose write an earlier run left owed.
     void writeOwed();
-    // Hands the archive every finished meeting its index lacks. The index is read on the
-    // archive's thread; the snapshots are taken when its answer is back, of the meetings that
-    // are finished then.
+    // Hands the archive every finished meeting it has no record of. The records are read on
+    // the archive's thread; the snapshots are taken when its answer is back, of the meetings
+    // that are finished then.
     void backfill();
+    // At launch, on a store from before the archive's records: hands the archive, a batch per
+    // turn of the event loop from the next on, newest first, each meeting whose file is still
+    // to be recognised, as the store holds it. A meeting changed before its turn is handed over
+    // at once, as it was before the change.
+    void adoptEarlierFiles();
 
     // Whether a write of the meeting waits, for its delay or for the store.
     bool isPending(const QUuid& meetingId) const { return m_pending.contains(meetingId); }
 
 signals:
+    // The problem, its reason or the files left changed.
     void problemChanged();
     // A write went to the archiver.
     void handedOver(const QUuid& meetingId);
@@ -130,6 +146,10 @@ private:
     void retry();
     void removed(Meeting* meeting);
     void setProblem(Problem problem, const QString& reason = {});
+    void told(const ArchiveNotice& notice);
+    void scheduleIndexRetry();
+    void handNextAdoptions();
+    void adoptBeforeChange(const Meeting& meeting, const FileFields* before);
 
     QPointer<ModelContext> m_store;
     MeetingArchiver& m_archiver;
@@ -147,6 +167,13 @@ private:
     bool m_retryQueued = false;
     Problem m_problem = Problem::none;
     QString m_reason;
-    // The archive's words for the index it rebuilt, once it did.
-    QString m_indexRebuilt;
+    // Why "index.json" could not be written, while it cannot.
+    QString m_indexUnwritable;
+    std::chrono::milliseconds m_indexRetry = kIndexRetryFirst;
+    bool m_indexRetryQueued = false;
+    QList<ArchiveNotice> m_filesLeft;
+    // Meetings of an earlier store whose files the archive is still to be handed.
+    QSet<QUuid> m_toAdopt;
+    QList<QPointer<const Meeting>> m_adoptionOrder;
+    bool m_adoptionQueued = false;
 };

@@ -1,117 +1,146 @@
 #pragma once
 
 #include "archive/ArchiveIndex.h"
+#include "archive/ArchiveTypes.h"
 #include "archive/MeetingSnapshot.h"
+#include "storage/ArchiveRecords.h"
 
-#include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QMultiHash>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The file work of the archive, run synchronously on whatever thread calls it (the archive's
-// worker thread in the application), one call at a time. The index is read once and kept: a
-// call reads the file again only when it is not the one this writer last read or wrote (its
-// size or times differ: someone else changed it), and writes it only when an entry changed
-// (a new file, a new name or date, a removal), never for an edit inside a file.
+// worker thread in the application), one call at a time, with its own connection to the store
+// (ArchiveRecords), opened by the first call on that thread.
 //
-// The folder is the person's too, and its index may have been changed by anyone: no file is
-// replaced or removed unless notOwnFile() finds it the meeting's own, whatever the index says.
+// The folder is the person's too. The writer knows its own files by the store's record of what
+// it wrote, never by what a file says: it replaces, moves or removes a file only when the file
+// is absent, or when it is at the path recorded for the meeting and its bytes are one of the
+// versions recorded as written there. Every other file (an edited one, a copy, another
+// machine's meeting, a name like a temporary file's) stays as it is; the meeting gets a file
+// of its own beside it, and the person is told (notices()).
+//
+// A write is recorded as under way before the file is written, and confirmed after, so a
+// process ended at any step leaves a file that a record names: the next start finishes the
+// write (the file holds the bytes recorded) or forgets it (it does not).
+//
+// "index.json" is written for the folder's readers from the records alone, whole, after the
+// files, only when what it shows changes; it decides nothing here. One that cannot be written
+// keeps no meeting's file from being written: it is said once (notices()) and written with the
+// next change or writeIndex().
 class ArchiveWriter final
 {
 public:
-    explicit ArchiveWriter(QString root);
+    ArchiveWriter(QString root, QString storeFile);
+    ~ArchiveWriter();
 
-    // Writes the meeting's file and index entry. A new file is listed in the index before it is
-    // written, and a file under an earlier name is removed once the new one is written. Returns
-    // a description of the failure, in which case the index lists what it did before and every
-    // file of the meeting is kept. A meeting whose entry keeps its path is written to that file,
-    // whatever its title and date, while the file is its own.
+    // Writes the meeting's file and record. Returns why it did not, in words for the person
+    // (a path and the system's reason, or the names that are not free); every file of the
+    // meeting is then as it was.
     std::optional<QString> archive(const MeetingSnapshot& snapshot);
 
-    // Archives every snapshot the index does not hold yet, listing them in the index 100 at a
-    // time before their files are written. Failures are skipped (a failed index write is
-    // logged). Returns files written.
+    // Archives every snapshot whose meeting has no record yet, 100 at a time. Failures are
+    // skipped. Returns files written.
     int backfill(const QList<MeetingSnapshot>& snapshots);
 
-    // Drops the meeting's entry and removes its file; an unknown identifier changes nothing.
-    // Returns the failure when the index could not be written (the entry is then still listed).
+    // Removes the file of a meeting the store deleted, while it is what Quillet wrote, and
+    // forgets its record; an unrecorded meeting changes nothing. Returns the failure when the
+    // file or the record could not be removed (both stay, for the next try).
     std::optional<QString> remove(const QUuid& meetingId);
 
-    // Lists meetings the import read from files of this folder under the files' paths, so that
-    // they are written to those files and their deletion removes them. Only a file that is
-    // exactly the writer's text for its meeting is listed (the import hands over no other). A
-    // file named as the writer would name it is renamed with its title as usual; any other
-    // keeps its name. Returns the failure when the index could not be written.
-    std::optional<QString> adopt(const QList<QPair<MeetingSnapshot, QString>>& files);
+    // Records the file each meeting an import read came from. Returns the failure when the
+    // records could not be written.
+    std::optional<QString> adopt(const QList<ArchiveImportedFile>& files);
 
-    // The meetings the index holds.
-    QSet<QUuid> indexedIds();
+    // A store from before the records: each of these meetings' file (the one the earlier index
+    // listed, or under the name Quillet gives it) becomes Quillet's own when its bytes are
+    // exactly Quillet's rendering of the snapshot; a listed file that is not stays the
+    // person's. `gone`: meetings no longer in the store. Only meetings still due are looked at.
+    void adoptEarlier(const QList<MeetingSnapshot>& snapshots, const QList<QUuid>& gone);
 
-    // Drops every entry whose meeting is not in `storedIds`, removing the files they list.
-    // An empty set changes nothing. Returns the entries dropped (a failed index write is logged).
-    int prune(const QSet<QUuid>& storedIds);
+    // The meetings with a record.
+    QSet<QUuid> recordedIds();
 
-    // The first job of a launch: deletes the temporary files that a write ended before its
-    // commit left behind, and reads the index, which finishes what an ended process left
-    // half done (see ArchiveIndexEntry::replaces).
+    // Writes "index.json" again when an earlier write of it failed.
+    void writeIndex();
+
+    // The first job of a launch: finishes or forgets the writes a process ended in the middle
+    // of, removes their temporary files (only those whose bytes are the write's), and writes
+    // "index.json" again when it does not show the records (missing, damaged, out of date).
     void start();
+
+    // Closes the store connection, on the thread that used it.
+    void close();
 
     QString indexFilePath() const;
 
-    // Called, on the writer's thread, with words for the person each time the index file could
-    // not be read and was rebuilt from the folder.
-    void setIndexRebuilt(std::function<void(const QString& reason)> told) { m_indexRebuilt = std::move(told); }
+    // Called on the writer's thread with each thing to tell the person.
+    void setNotices(std::function<void(const ArchiveNotice&)> notices) { m_notices = std::move(notices); }
 
     // The moments between the steps of a change, where a process may end. Tests end it there.
-    enum class Step { indexWritten, fileWritten, fileRemoved };
+    enum class Step { recordCommitted, fileWritten, earlierRemoved, recordConfirmed, indexWritten };
     void setStepHook(std::function<void(Step)> hook) { m_stepHook = std::move(hook); }
 
-    // Why the file at `relativePath` is not the meeting's own to replace or remove, or nothing
-    // when it is: a path inside the archive folder, in any spelling, with no symbolic link on
-    // the way, naming a markdown file that is absent, or whose front matter carries the
-    // meeting's identifier and that the index lists for the meeting (`listed`) or that holds
-    // exactly the writer's text. `unsafe` tells a path that must never be written (outside the
-    // folder, through a link) from a file that is someone else's.
-    struct Refusal
-    {
-        QString why;
-        bool unsafe = false;
-    };
-    std::optional<Refusal> notOwnFile(const QString& relativePath, const QUuid& id, bool listed) const;
-
 private:
-    // The index as the file holds it, read again when the file is not the one last seen. An
-    // index that cannot be read is rebuilt from the folder and the person told.
-    ArchiveIndex& index();
-    ArchiveIndex rebuiltIndex() const;
-    // Finishes or undoes the changes an ended process left listed as unconfirmed.
-    bool settle(ArchiveIndex& index) const;
-    // The writer's own path for the snapshot, before any suffix that tells two meetings apart.
+    // What a file on disk is to a meeting's record.
+    enum class FileState { absent, recorded, other, unsafe };
+    struct Target
+    {
+        QString path;
+        bool keepsPath = false;
+        // The file already holds the bytes to write.
+        bool holds = false;
+        // The meeting's file that is the person's now.
+        QString left;
+    };
+
+    std::optional<QString> ready();
+    std::optional<QString> load();
+    void readEarlierListing();
+    // Finishes or forgets the write recorded as under way; false when the record could not be
+    // written.
+    bool settle(const QUuid& id);
+    void removeTemporaries(const QString& relativePath, const ArchiveFingerprint& bytes) const;
+    FileState fileState(const QString& relativePath, const QList<ArchiveFingerprint>& known,
+        std::optional<ArchiveFingerprint>* matched = nullptr) const;
+    std::optional<QString> target(const MeetingSnapshot& snapshot, const ArchiveFileRecord* record,
+        const ArchiveFingerprint& bytes, Target& target) const;
+    bool claimedByOther(const QString& relativePath, const QUuid& id) const;
+    // Decides the record of a meeting of an earlier store from its snapshot, into `change`.
+    bool adoptInto(const MeetingSnapshot& snapshot, ArchiveRecordChange& change) const;
+    std::optional<QString> adoptIfDue(const MeetingSnapshot& snapshot);
+    std::optional<QString> commit(const ArchiveRecordChange& change);
+    void putInMemory(const ArchiveFileRecord& record);
+    void dropFromMemory(const QUuid& id);
+    void forget(const QUuid& id);
+    // Writes the index when an entry changed (or `check`) and it differs from the file as last
+    // seen, or when it could not be written.
+    void saveIndex(bool check = false);
+    void tellFileLeft(const QString& left, const QString& title, const QString& writtenTo) const;
     QString ownPath(const MeetingSnapshot& snapshot) const;
-    // Where the meeting's file goes: its kept path, its own, or its own with the identifier
-    // suffix, the first that is free and not someone else's file.
-    std::optional<QString> target(
-        const MeetingSnapshot& snapshot, const ArchiveIndex& index, QString& path, bool& keepsPath) const;
-    // Why a write to `relativePath` must not happen, or std::nullopt when it may.
+    QString absolute(const QString& relativePath) const;
     std::optional<QString> unsafeWriteTarget(const QString& relativePath) const;
-    // Removes the file when it is the meeting's own and no other meeting is listed at it.
-    void removeOwnFile(const QString& relativePath, const ArchiveIndex& index, const QString& id) const;
-    // Writes the index; a failure is returned, and the index is read from the file again by
-    // the next call.
-    std::optional<QString> writeIndex();
-    // The same, logging a failure as an archive failure.
-    bool saveIndex();
     void step(Step step) const;
 
     QString m_root;
-    std::function<void(const QString&)> m_indexRebuilt;
+    QString m_storeFile;
+    std::unique_ptr<ArchiveRecords> m_records;
+    // The store's records, as last committed.
+    QHash<QUuid, ArchiveFileRecord> m_files;
+    // Normalised path (recorded and under way) to the meetings that claim it.
+    QMultiHash<QString, QUuid> m_claims;
+    QHash<QUuid, ArchiveAdoption> m_adoptions;
+    // What "index.json" shows: the records' entries.
+    ArchiveIndex m_index;
+    std::optional<ArchiveFingerprint> m_indexWritten;
+    bool m_indexChanged = false;
+    bool m_indexUnwritable = false;
+    std::function<void(const ArchiveNotice&)> m_notices;
     std::function<void(Step)> m_stepHook;
-    std::optional<ArchiveIndex> m_index;
-    // What the index file looked like when it was last read or written.
-    QString m_indexSeen;
-    // Why the index last read could not be read, once the person was told.
-    QString m_toldUnreadable;
 };

@@ -102,38 +102,59 @@ void appendChat(Meeting& meeting, const QList<ArchiveFileParser::ChatEntry>& cha
     }
 }
 
-// Of the files that carry one identifier, the one the folder's index lists for it, else the
-// newest, else the first in byte order: a file the writer meant to remove (a process ended
-// first) or a person's older copy does not win over the meeting's file.
-QSet<QString> chosenFiles(const QString& folder, const QStringList& files)
+// The files of the folder in the order they are tried: each file on its own, in the listing's
+// order, except that the files that carry one identifier are tried together, where the first
+// of them is listed: the one the folder's index lists for it, then the newest, then by byte
+// order. The first of them that reads is the meeting's; a file the writer meant to remove (a
+// process ended first), a person's older copy or an unreadable twin does not win over it.
+QList<QStringList> candidates(const QString& folder, const QStringList& files)
 {
     QString unreadable;
     const std::optional<ArchiveIndex> index = ArchiveIndex::load(folder + QStringLiteral("/index.json"), unreadable);
-    QHash<QUuid, QString> best;
-    QSet<QString> chosen;
+    QList<QStringList> groups;
+    QHash<QUuid, qsizetype> groupOf;
     for (const QString& path : files) {
         const std::optional<QUuid> id = ArchiveFileParser::idOfFile(folder + u'/' + path);
         if (!id) {
-            chosen.insert(path);
+            groups.append({ path });
             continue;
         }
-        const auto it = best.constFind(*id);
-        if (it == best.constEnd()) {
-            best.insert(*id, path);
-            continue;
+        const auto it = groupOf.constFind(*id);
+        if (it == groupOf.constEnd()) {
+            groupOf.insert(*id, groups.size());
+            groups.append({ path });
+        } else {
+            groups[*it].append(path);
         }
-        const auto listed = [&](const QString& candidate) {
-            const auto entry = index ? index->entry(ArchiveMarkdown::idString(*id)) : std::nullopt;
-            return entry && ArchiveIndex::normalisedPath(entry->path) == candidate;
-        };
-        const auto modified
-            = [&](const QString& candidate) { return QFileInfo(folder + u'/' + candidate).lastModified(); };
-        if (!listed(*it) && (listed(path) || modified(path) > modified(*it)))
-            best.insert(*id, path);
     }
-    for (const QString& path : std::as_const(best))
-        chosen.insert(path);
-    return chosen;
+    for (auto it = groupOf.constBegin(); it != groupOf.constEnd(); ++it) {
+        QStringList& group = groups[it.value()];
+        if (group.size() < 2)
+            continue;
+        const auto entry = index ? index->entry(ArchiveMarkdown::idString(it.key())) : std::nullopt;
+        const QString listed = entry ? ArchiveIndex::normalisedPath(entry->path) : QString();
+        QHash<QString, QDateTime> modified;
+        for (const QString& path : std::as_const(group))
+            modified.insert(path, QFileInfo(folder + u'/' + path).lastModified());
+        // Stable: equal ones keep the byte order of the listing.
+        std::stable_sort(group.begin(), group.end(), [&](const QString& a, const QString& b) {
+            if ((a == listed) != (b == listed))
+                return a == listed;
+            return modified.value(a) > modified.value(b);
+        });
+    }
+    return groups;
+}
+
+// The fingerprint of the file's bytes when they are exactly Quillet's rendering of the meeting
+// made from it: the file is then Quillet's to write again.
+std::optional<ArchiveFingerprint> quilletsBytes(const QString& path, const MeetingSnapshot& meeting)
+{
+    const QByteArray rendering = ArchiveMarkdown::markdown(meeting);
+    QFile file(path);
+    if (file.size() != rendering.size() || !file.open(QIODevice::ReadOnly) || file.readAll() != rendering)
+        return std::nullopt;
+    return ArchiveMarkdown::fingerprint(rendering);
 }
 
 } // namespace
@@ -183,21 +204,25 @@ void runIfNeeded(ModelContext& context, const Clock& clock, const QString& folde
         return;
 
     const QDateTime now = clock.now();
-    const QSet<QString> chosen = chosenFiles(folder, files);
     QSet<QUuid> seenIds;
     MeetingArchiver::ImportedFiles origins;
     int imported = 0;
-    for (const QString& relativePath : files) {
-        if (!chosen.contains(relativePath)) {
-            Log::line("[Quillet] Skipped archive file with duplicate id: %@", relativePath);
-            continue;
+    for (const QStringList& group : candidates(folder, files)) {
+        qsizetype tried = 0;
+        std::optional<ArchiveFileParser::ParsedFile> file;
+        QString relativePath;
+        while (!file && tried < group.size()) {
+            relativePath = group.at(tried++);
+            const FileText contents = readUtf8(folder + u'/' + relativePath);
+            if (contents.tooLarge)
+                Log::line("[Quillet] Skipped archive file over 64 MB: %@", relativePath);
+            if (contents.text)
+                file = ArchiveFileParser::parse(*contents.text);
         }
-        const FileText contents = readUtf8(folder + u'/' + relativePath);
-        if (contents.tooLarge)
-            Log::line("[Quillet] Skipped archive file over 64 MB: %@", relativePath);
-        if (!contents.text)
-            continue;
-        const auto file = ArchiveFileParser::parse(*contents.text);
+        for (const QString& skipped : group) {
+            if (file && skipped != relativePath)
+                Log::line("[Quillet] Skipped archive file with duplicate id: %@", skipped);
+        }
         if (!file)
             continue;
         if (file->id) {
@@ -208,17 +233,24 @@ void runIfNeeded(ModelContext& context, const Clock& clock, const QString& folde
             seenIds.insert(*file->id);
         }
 
+        // Whole before it is inserted: a meeting that changes in the store is owed a write, and
+        // one read from a file the person wrote would get a second file at once.
         Meeting* meeting = makeMeeting(*file, now);
-        context.insert(meeting);
-        // Only a file that is exactly the writer's text goes on being written in place: any
-        // other (edited by hand, another application's note) stays as it is, and the meeting
-        // gets a file of its own beside it. Before its transcript and chat: the index needs
-        // only what its entry shows.
-        if (folderArchive && ArchiveFileParser::isWritersText(contents.text->toUtf8()))
-            origins.append({ MeetingArchiver::Snapshot(*meeting), relativePath });
         for (const auto& turn : file->turns)
             meeting->appendSegment(new TranscriptSegment(turn.text, speakerForLabel(turn.label), turn.timestamp));
         appendChat(*meeting, file->chat, now);
+        // The meeting's record names the file it came from: Quillet's to write again only when
+        // Quillet would write it so, byte for byte; any other (edited by hand, another
+        // application's note) stays the person's, and the meeting gets a file of its own beside
+        // it at its first write.
+        if (folderArchive) {
+            MeetingSnapshot snapshot(*meeting);
+            const std::optional<ArchiveFingerprint> quillets = quilletsBytes(folder + u'/' + relativePath, snapshot);
+            snapshot.turns.clear();
+            snapshot.chat.clear();
+            origins.append({ snapshot, relativePath, quillets });
+        }
+        context.insert(meeting);
         ++imported;
     }
 

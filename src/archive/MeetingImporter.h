@@ -8,9 +8,9 @@ class MeetingArchiver;
 class ModelContext;
 
 // Rebuilds an empty store from the markdown archive in "$HOME/QuilletNotes". It only reads:
-// no file is written, moved or deleted. "index.json" only tells which of two files of one
-// meeting to take. The archive that writes that folder is told which file each meeting came
-// from when that file is exactly the writer's text.
+// no file is written, moved or deleted. "index.json" only tells which of two readable files of
+// one meeting to take. The archive that writes that folder is told which file each meeting
+// came from, and whether Quillet would write that file so.
 namespace MeetingImporter {
 
 // When the store holds no meeting and never had one deleted, creates one meeting (source
@@ -20,11 +20,12 @@ namespace MeetingImporter {
 void runIfNeeded(ModelContext& context, const Clock& clock);
 void runIfNeeded(ModelContext& context);
 // The same, reading the archive in `folder` instead of archiveFolder(). When `folderArchive`
-// writes that same folder, it is handed the file of every meeting whose file is exactly the
-// writer's text before the store saves them, so that their writes go to the files they came
-// from (under whatever name) and their deletion removes them; every other file stays as it is
-// and its meeting gets a file of its own. Of the files of one identifier the one the folder's
-// index lists is read, else the newest, else the first in byte order.
+// writes that same folder, it is handed the file every meeting came from before the store
+// saves them (so a back-fill writes no second file of it): a file that is byte for byte what
+// Quillet would write of the meeting goes on being written (under whatever name) and goes with
+// the meeting's deletion; any other stays as it is and its meeting gets a file of its own. Of
+// the files of one identifier the first that reads is taken, tried in this order: the one the
+// folder's index lists, the newest, the first in byte order.
 void runIfNeeded(
     ModelContext& context, const Clock& clock, const QString& folder, MeetingArchiver* folderArchive = nullptr);
 

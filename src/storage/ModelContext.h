@@ -92,6 +92,9 @@ public:
     // here so that they outlast a process that ends first. Each call reads or writes the file
     // at once, in a transaction of its own; false when the file could not be written (logged).
     QSet<QUuid> archiveWritesOwed() const;
+    // The meetings of a store from before the archive's records whose files the archive is
+    // still to recognise (ArchiveRecords; the archive clears them, through its own connection).
+    QSet<QUuid> archiveAdoptionsDue() const;
     bool recordArchiveWritesOwed(const QSet<QUuid>& ids);
     bool clearArchiveWritesOwed(const QSet<QUuid>& ids);
 

@@ -45,6 +45,21 @@ QSet<QUuid> ModelContext::archiveWritesOwed() const
     return ids;
 }
 
+QSet<QUuid> ModelContext::archiveAdoptionsDue() const
+{
+    QSet<QUuid> ids;
+    QString error;
+    QSqlQuery& due = m_database->statement(QStringLiteral(R"(SELECT "meetingId" FROM "ArchiveAdoption")"));
+    if (!execute(due, &error)) {
+        Log::line("[Quillet] Store read failed: %@", error);
+        return ids;
+    }
+    while (due.next())
+        ids.insert(toUuid(due.value(0)));
+    due.finish();
+    return ids;
+}
+
 bool ModelContext::recordArchiveWritesOwed(const QSet<QUuid>& ids)
 {
     return runForEach(

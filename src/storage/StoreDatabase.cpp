@@ -111,8 +111,8 @@ const char* const kSchemaV1[] = {
 // The tables of the record types, present since the first schema step.
 const char* const kRecordTables[] = { "Meeting", "TranscriptSegment", "Folder", "ChatMessage" };
 // Every table any schema step this build knows creates.
-const char* const kStoreTables[]
-    = { "Meeting", "TranscriptSegment", "Folder", "ChatMessage", "ArchiveRemoval", "StoreFlag", "ArchiveWrite" };
+const char* const kStoreTables[] = { "Meeting", "TranscriptSegment", "Folder", "ChatMessage", "ArchiveRemoval",
+    "StoreFlag", "ArchiveWrite", "ArchiveFile", "ArchiveAdoption", "ArchiveState" };
 
 using Migration = Done (*)(QSqlDatabase&);
 
@@ -124,7 +124,45 @@ QString withDefaults(const char* sql)
         .replace(QLatin1String("%now%"), QLatin1String("CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)"));
 }
 
-const std::array<Migration, 3> kMigrations = {
+// The archive's record of the files it wrote (see ArchiveRecords). A store that already holds
+// meetings was written by a build that knew its files from the files themselves: each of its
+// meetings waits for its file to be recognised (ArchiveAdoption), and one that still owed a
+// write then keeps its file as the person's.
+Done recordArchiveFiles(QSqlDatabase& db)
+{
+    const char* const tables[] = {
+        R"(CREATE TABLE "ArchiveFile" (
+            "meetingId" TEXT PRIMARY KEY NOT NULL,
+            "path" TEXT NOT NULL DEFAULT '',
+            "keepsPath" INTEGER NOT NULL DEFAULT 0,
+            "written" TEXT NOT NULL DEFAULT '',
+            "pendingPath" TEXT NOT NULL DEFAULT '',
+            "pending" TEXT NOT NULL DEFAULT '',
+            "title" TEXT NOT NULL DEFAULT '',
+            "date" INTEGER NOT NULL DEFAULT 0,
+            "durationMinutes" INTEGER NOT NULL DEFAULT 0,
+            "hasSummary" INTEGER NOT NULL DEFAULT 0
+        ))",
+        R"(CREATE TABLE "ArchiveAdoption" (
+            "meetingId" TEXT PRIMARY KEY NOT NULL,
+            "owed" INTEGER NOT NULL DEFAULT 0,
+            "listedPath" TEXT NOT NULL DEFAULT ''
+        ))",
+        R"(CREATE TABLE "ArchiveState" ("name" TEXT PRIMARY KEY NOT NULL, "value" TEXT NOT NULL DEFAULT ''))",
+    };
+    for (const char* sql : tables) {
+        if (Done created = run(db, QString::fromLatin1(sql)); !created.ok())
+            return created;
+    }
+    // A file from a build that predates the meeting's identifier gives its meetings new ones
+    // later (addMissingColumns): no file of the folder can carry those.
+    if (!db.record(QStringLiteral("Meeting")).contains(QStringLiteral("id")))
+        return Done::success();
+    return run(db, QStringLiteral(R"(INSERT OR IGNORE INTO "ArchiveAdoption" ("meetingId", "owed")
+        SELECT "id", "id" IN (SELECT "meetingId" FROM "ArchiveWrite") FROM "Meeting")"));
+}
+
+const std::array<Migration, 4> kMigrations = {
     [](QSqlDatabase& db) {
         for (const char* sql : kSchemaV1) {
             if (Done created = run(db, withDefaults(sql)); !created.ok())
@@ -146,6 +184,7 @@ const std::array<Migration, 3> kMigrations = {
     [](QSqlDatabase& db) {
         return run(db, QStringLiteral(R"(CREATE TABLE "ArchiveWrite" ("meetingId" TEXT PRIMARY KEY NOT NULL))"));
     },
+    recordArchiveFiles,
 };
 
 // Every field of every record with the column definition it gets when a file lacks it. A

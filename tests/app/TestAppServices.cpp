@@ -101,11 +101,10 @@ private slots:
         QVERIFY(rig.browser.opened.isEmpty());
     }
 
-    // A window show's housekeeping asks the archive what it holds before the show's tasks
-    // rebuild an empty store from it; the back-fill is taken when the archive answers, so it
-    // indexes the imported meetings. The update feed is asked on the product's site; the
-    // launch reads the calendars, and with meetings in the store prunes the archive.
-    void showImportsAndBackfillsLaunchPrunes()
+    // The launch rebuilds an empty store from the notes folder and reads the calendars; the
+    // window show's back-fill then writes no second file of an imported meeting, and the
+    // index lists them all. The update feed is asked on the product's site.
+    void launchImportsAndShowBackfills()
     {
         AppRig rig;
         const QString golden = QStringLiteral(QUILLET_TEST_DATA_DIR "/archive/golden");
@@ -129,8 +128,8 @@ private slots:
         QTRY_COMPARE(rig.site.requestsTo("GET", "/latest.json").size(), 1);
         QCOMPARE(rig.calendars.calendarReads(), 1);
 
-        // A meeting deleted from the store whose archive removal never ran (the process ended
-        // first): the next launch drops its file, and its show imports nothing.
+        // A meeting deleted from the store: its file goes with it, and the next launch imports
+        // nothing.
         Meeting* deleted = rig->store().fetchMeetings().first();
         const QString deletedId = deleted->id().toString(QUuid::WithoutBraces).toUpper();
         rig->store().remove(deleted);
@@ -158,7 +157,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.write(theirs) > 0);
         }
-        rig->runWindowTasks();
+        rig->launch();
         QCOMPARE(rig->store().meetingCount(), 1);
         Meeting* meeting = rig->store().fetchMeetings().first();
         meeting->setUserNotes(QStringLiteral("Agenda, then the budget"));
@@ -198,7 +197,7 @@ private slots:
             QVERIFY(file.write(ArchiveMarkdown::markdown(written)) > 0);
         }
 
-        rig->runWindowTasks();
+        rig->launch();
         QCOMPARE(rig->store().meetingCount(), 1);
         Meeting* meeting = rig->store().meetingById(written.id);
         QVERIFY(meeting);

@@ -63,7 +63,7 @@ class TestArchiveQueue final : public QObject
     {
         TempStore store;
         QTemporaryDir folder;
-        MarkdownArchiver archiver { folder.filePath(QStringLiteral("QuilletNotes")) };
+        MarkdownArchiver archiver { folder.filePath(QStringLiteral("QuilletNotes")), store.filePath() };
         FakeScheduler scheduler;
         ArchiveQueue queue { store.context(), archiver, scheduler };
         QSignalSpy writes { &queue, &ArchiveQueue::handedOver };
@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(f.archiver.archived.size(), 1);
     }
 
-    // The archive's back-fill gets snapshots of only the finished meetings its index lacks.
+    // The archive's back-fill gets snapshots of only the finished meetings it has no record of.
     void backfillSnapshotsOnlyWhatTheArchiveLacks()
     {
         Fixture f;
@@ -260,6 +260,80 @@ private slots:
         QCOMPARE(f.archiver.archived.size(), 1);
         QCOMPARE(f.archiver.archived.constFirst().userNotes, QStringLiteral("Typed while the disk was full"));
         QTRY_COMPARE(f.queue.problem(), ArchiveQueue::Problem::none);
+    }
+
+    // What the archive tells the person is said once: a file it left as the person's however
+    // often it is told, and an index it could not write from then on, under any failed write,
+    // while the index is asked for again after kIndexRetryFirst and then twice as long each
+    // time (not at every retry of the writes), until it is written.
+    void archiveNoticesAreSaidOnce()
+    {
+        Fixture f;
+        QSignalSpy changed(&f.queue, &ArchiveQueue::problemChanged);
+        const ArchiveNotice left { ArchiveNotice::Kind::fileLeft, QStringLiteral("2026/plan.md"),
+            QStringLiteral("Plan"), QStringLiteral("2026/plan-1a2b3c4d.md"), {} };
+        f.archiver.notices(left);
+        f.archiver.notices(left);
+        QCOMPARE(f.queue.filesLeft(), QList<ArchiveNotice> { left });
+        QCOMPARE(changed.size(), 1);
+
+        const QString unwritable = QStringLiteral("/notes/index.json: Is a directory");
+        f.archiver.notices({ ArchiveNotice::Kind::indexUnwritable, {}, {}, {}, unwritable });
+        QCOMPARE(f.queue.problem(), ArchiveQueue::Problem::indexUnwritable);
+        QCOMPARE(f.queue.reason(), unwritable);
+        Meeting* meeting = addMeeting(f.context(), QStringLiteral("Standup"));
+        QVERIFY(f.context().save().ok());
+        f.archiver.failure = QStringLiteral("/notes/2026/standup.md: Input/output error");
+        meeting->setTitle(QStringLiteral("Standup, renamed"));
+        QVERIFY(f.context().save().ok());
+        QTRY_COMPARE(f.queue.problem(), ArchiveQueue::Problem::writeFailed);
+        f.archiver.failure.reset();
+
+        // Every 15 s for four minutes: the writes are made again, the index asked for at 15 s,
+        // 45 s, 105 s and 225 s.
+        QList<int> asked;
+        for (int i = 0; i < 16; ++i) {
+            f.scheduler.advance(ArchiveQueue::kIndexRetryFirst);
+            asked.append(f.archiver.indexWrites);
+        }
+        QCOMPARE(asked, QList<int>({ 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4 }));
+        QTRY_COMPARE(f.queue.problem(), ArchiveQueue::Problem::indexUnwritable);
+
+        f.archiver.notices({ ArchiveNotice::Kind::indexWritten, {}, {}, {}, {} });
+        QCOMPARE(f.queue.problem(), ArchiveQueue::Problem::none);
+        f.scheduler.advance(ArchiveQueue::kIndexRetryLongest * 2);
+        QCOMPARE(f.archiver.indexWrites, 4);
+        QCOMPARE(f.queue.filesLeft(), QList<ArchiveNotice> { left });
+    }
+
+    // A store from before the archive's records hands the archive its meetings to recognise
+    // their files, a batch per turn, newest first; one changed before its turn is handed over
+    // at once, as the store held it before the change, and not again.
+    void earlierMeetingsAreHandedOverAsTheyWere()
+    {
+        Fixture f;
+        QList<Meeting*> meetings;
+        for (int i = 0; i < ArchiveQueue::kAdoptionBatch + 5; ++i) {
+            meetings.append(addMeeting(f.context(), QStringLiteral("Meeting %1").arg(i)));
+            meetings.last()->setDate(kNow.addSecs(-60 * i));
+            meetings.last()->setUserNotes(QStringLiteral("As it was"));
+        }
+        QVERIFY(f.context().save().ok());
+        QVERIFY(f.store.execute(
+            QStringLiteral(R"(INSERT INTO "ArchiveAdoption" ("meetingId") SELECT "id" FROM "Meeting")")));
+        f.queue.adoptEarlierFiles();
+        Meeting* changed = meetings.last();
+        changed->setUserNotes(QStringLiteral("Changed before its turn"));
+        QCOMPARE(f.archiver.adoptedEarlier.size(), 1);
+        QCOMPARE(f.archiver.adoptedEarlier.first().id, changed->id());
+        QCOMPARE(f.archiver.adoptedEarlier.first().userNotes, QStringLiteral("As it was"));
+
+        QCoreApplication::sendPostedEvents(&f.queue, QEvent::MetaCall); // a turn of the loop
+        QCOMPARE(f.archiver.adoptedEarlier.size(), 1 + ArchiveQueue::kAdoptionBatch);
+        QCOMPARE(f.archiver.adoptedEarlier.at(1).id, meetings.first()->id());
+        QCoreApplication::sendPostedEvents(&f.queue, QEvent::MetaCall);
+        QCOMPARE(f.archiver.adoptedEarlier.size(), meetings.size());
+        QCOMPARE(idsOf(f.archiver.adoptedEarlier).size(), meetings.size());
     }
 
     // A meeting removed while the index is being read is not handed back to the archive.

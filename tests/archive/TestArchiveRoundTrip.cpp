@@ -413,11 +413,15 @@ private:
             snapshots.append(MeetingSnapshot(*makeMeeting(value)));
         QElapsedTimer phase;
         phase.start();
-        MarkdownArchiver archiver(archiveRoot());
-        archiver.backfill(snapshots);
-        const QFuture<void> idle = archiver.idle();
-        if (!QTest::qWaitFor([&] { return idle.isFinished(); }, 600'000))
-            return false;
+        // The store whose meetings the archive writes keeps its record of them.
+        TempStore writing;
+        {
+            MarkdownArchiver archiver(archiveRoot(), writing.filePath());
+            archiver.backfill(snapshots);
+            const QFuture<void> idle = archiver.idle();
+            if (!QTest::qWaitFor([&] { return idle.isFinished(); }, 600'000))
+                return false;
+        }
         const qint64 written = phase.restart();
 
         TempStore store;

@@ -25,8 +25,14 @@
 
 namespace {
 
-// Made for the test case, as the application makes its one archiver.
+// Made for each test, as the application makes its one archiver over its store.
+std::unique_ptr<TempStore> theStore;
 std::unique_ptr<MarkdownArchiver> theArchiver;
+
+QString storeFile()
+{
+    return theStore->filePath();
+}
 
 MeetingArchiver& archiver()
 {
@@ -178,21 +184,25 @@ public:
     }
 
 private slots:
-    void initTestCase() { theArchiver = std::make_unique<MarkdownArchiver>(); }
-    void cleanupTestCase() { theArchiver.reset(); }
-
     void init()
     {
-        QVERIFY(drain());
-        if (QFileInfo(root()).isSymLink())
-            QVERIFY(QFile::remove(root())); // never empty the folder it points to
-        QDir(root()).removeRecursively();
+        const QString folder = MeetingArchiver::defaultRoot();
+        if (QFileInfo(folder).isSymLink())
+            QVERIFY(QFile::remove(folder)); // never empty the folder it points to
+        QDir(folder).removeRecursively();
+        theStore = std::make_unique<TempStore>();
+        theArchiver = std::make_unique<MarkdownArchiver>(folder, storeFile());
+    }
+    void cleanup()
+    {
+        theArchiver.reset();
+        theStore.reset();
     }
 
-    // The writer keeps the index between jobs, yet an index someone else changed meanwhile is
-    // read again before the next change to it: their entries stay, and one the writer had
-    // written stays out once they took it out.
-    void indexChangedElsewhereIsReadAgain()
+    // "index.json" is written for the folder's readers from this store's records: an index
+    // someone else wrote meanwhile (another machine sharing the folder) is written again whole
+    // at the next change, with this store's meetings only, and their files stay as they are.
+    void indexChangedElsewhereIsWrittenAgain()
     {
         const MeetingArchiver::Snapshot first = snapshot(QStringLiteral("First"), local(2026, 3, 14, 9, 0));
         archiver().archive(first);
@@ -204,14 +214,17 @@ private slots:
             { "path", "2026/theirs.md" }, { "hasSummary", false } };
         QVERIFY(writeFile(
             root() + QStringLiteral("/index.json"), QJsonDocument(QJsonObject { { theirs, entry } }).toJson()));
+        QVERIFY(writeFile(root() + QStringLiteral("/2026/theirs.md"), "their meeting"));
 
         const MeetingArchiver::Snapshot second = snapshot(QStringLiteral("Second"), local(2026, 3, 15, 9, 0));
         archiver().archive(second);
         QVERIFY(drain());
-        QStringList expected { theirs, ArchiveMarkdown::idString(second.id) };
+        QStringList expected { ArchiveMarkdown::idString(first.id), ArchiveMarkdown::idString(second.id) };
         expected.sort();
         QCOMPARE(readIndex().keys(), expected);
-        QCOMPARE(readIndex().value(theirs).toObject(), entry);
+        QCOMPARE(readIndex().value(expected.first()).toObject().keys(),
+            QStringList({ "date", "durationMinutes", "hasSummary", "path", "title" }));
+        QCOMPARE(readFile(root() + QStringLiteral("/2026/theirs.md")), QByteArray("their meeting"));
     }
 
     void goldenFiles()
@@ -388,7 +401,7 @@ private slots:
     {
         QList<QUuid> ids;
         {
-            MarkdownArchiver quitting(root());
+            MarkdownArchiver quitting(root(), storeFile());
             for (int i = 0; i < 40; ++i) {
                 const auto s = snapshot(QStringLiteral("Meeting %1").arg(i), local(2026, 3, 14, 9, 5));
                 ids.append(s.id);
@@ -410,7 +423,6 @@ private slots:
         const QString strayPath = root() + QStringLiteral("/2026/2026-03-14-0905-stray.md");
         QVERIFY(writeFile(strayPath, ArchiveMarkdown::markdown(unknown)));
         const QString indexPath = root() + QStringLiteral("/index.json");
-        QVERIFY(writeFile(indexPath, readFile(indexPath) + "\n")); // marks the bytes as ours
         const QByteArray indexBefore = readFile(indexPath);
 
         archiver().remove(unknown.id);
@@ -419,33 +431,29 @@ private slots:
         QCOMPARE(readFile(indexPath), indexBefore);
     }
 
-    // An index that cannot be read is said, once, and rebuilt from the folder, never taken for
-    // "no files": a rename and a removal still take the earlier files with them. Only a file
-    // under the writer's own name holding exactly the writer's text is listed again; a person's
-    // copy of a meeting file stays as it is.
+    // Whatever became of "index.json", the store's record decides: a rename and a removal take
+    // the earlier files with them, a person's copy of a meeting file stays as it is, and the
+    // index is written again whole, with this store's meetings. One that cannot be written is
+    // said once and keeps no file from being written.
     void damagedIndex_data()
     {
         QTest::addColumn<QByteArray>("index"); // "folder": a folder; "deleted": none
-        QTest::addColumn<QString>("said");
         const QByteArray good = R"({"%1": {"title": "Old", "date": "2026-03-14T02:05:00Z", "durationMinutes": 3,
             "path": "2026/2026-03-14-0905-old.md", "hasSummary": false}})";
         const auto variant = [&](const char* from, const char* to) { return QByteArray(good).replace(from, to); };
-        QTest::newRow("not JSON") << QByteArray("{\"unterminated") << "index.json is damaged";
-        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n") << "index.json is damaged";
-        QTest::newRow("truncated") << good.left(good.size() / 2) << "index.json is damaged";
-        QTest::newRow("an array") << QByteArray("[]") << "index.json is damaged";
-        QTest::newRow("missing key") << variant("\"hasSummary\": false", "\"other\": false") << "index.json is damaged";
-        QTest::newRow("minutes as text") << variant("\"durationMinutes\": 3", "\"durationMinutes\": \"3\"")
-                                         << "index.json is damaged";
-        QTest::newRow("date with fraction") << variant("02:05:00Z", "02:05:00.5Z") << "index.json is damaged";
-        QTest::newRow("entry not an object") << QByteArray(R"({"%1": "2026/x.md"})") << "index.json is damaged";
-        QTest::newRow("deleted") << QByteArray("deleted") << "index.json was missing";
-        QTest::newRow("a folder") << QByteArray("folder") << "index.json is a folder, not a file";
+        QTest::newRow("not JSON") << QByteArray("{\"unterminated");
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n");
+        QTest::newRow("truncated") << good.left(good.size() / 2);
+        QTest::newRow("an array") << QByteArray("[]");
+        QTest::newRow("missing key") << variant("\"hasSummary\": false", "\"other\": false");
+        QTest::newRow("entry not an object") << QByteArray(R"({"%1": "2026/x.md"})");
+        QTest::newRow("listing another path") << variant("2026-03-14-0905-old.md", "2026/removed, my copy.md");
+        QTest::newRow("deleted") << QByteArray("deleted");
+        QTest::newRow("a folder") << QByteArray("folder");
     }
     void damagedIndex()
     {
         QFETCH(QByteArray, index);
-        QFETCH(QString, said);
         auto renamed = snapshot(QStringLiteral("Old"), local(2026, 3, 14, 9, 5));
         auto removed = snapshot(QStringLiteral("Removed"), local(2026, 3, 14, 9, 6));
         archiver().archive(renamed);
@@ -469,30 +477,35 @@ private slots:
         others.remove(QStringLiteral("2026/2026-03-14-0906-removed.md"));
         others.remove(QStringLiteral("index.json"));
 
-        QStringList notices;
-        theArchiver->setIndexNotice([&](const QString& reason) { notices.append(reason); });
+        QList<ArchiveNotice> notices;
+        theArchiver->setNotices([&](const ArchiveNotice& notice) { notices.append(notice); });
         renamed.title = QStringLiteral("New");
         archiver().archive(renamed);
         archiver().remove(removed.id);
         QVERIFY(drain());
         QCoreApplication::processEvents();
-        theArchiver->setIndexNotice({});
-        QCOMPARE(notices, QStringList { said });
+        theArchiver->setNotices({});
         QVERIFY(!QFile::exists(removedFile));
-        // The rename needs the index written: where it cannot be, the old file stays.
-        QCOMPARE(filesOf(root(), renamed.id),
-            QStringList { index == "folder" ? "2026/2026-03-14-0905-old.md" : "2026/2026-03-14-0905-new.md" });
+        QCOMPARE(filesOf(root(), renamed.id), QStringList { "2026/2026-03-14-0905-new.md" });
         QMap<QString, QByteArray> after = contentsBelow(root());
         for (auto it = others.begin(); it != others.end(); ++it)
             QCOMPARE(after.value(it.key()), it.value());
+        if (index == "folder") {
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices.first().kind, ArchiveNotice::Kind::indexUnwritable);
+        } else {
+            QCOMPARE(notices, QList<ArchiveNotice>());
+            QCOMPARE(readIndex().keys(), QStringList { ArchiveMarkdown::idString(renamed.id) });
+            QCOMPARE(indexedPath(renamed.id), QStringLiteral("2026/2026-03-14-0905-new.md"));
+        }
     }
 
-    void backfillSkipsIndexedMeetings()
+    void backfillSkipsRecordedMeetings()
     {
         auto indexed = snapshot(QStringLiteral("Indexed"), local(2026, 3, 14, 9, 5));
         archiver().archive(indexed);
         QVERIFY(drain());
-        // Only the index entry counts: a deleted file is not written again.
+        // Only the record counts: a deleted file is not written again.
         QVERIFY(QFile::remove(root() + u'/' + indexedPath(indexed.id)));
 
         QList<MeetingArchiver::Snapshot> list { indexed };
@@ -506,6 +519,41 @@ private slots:
         QVERIFY(!QFile::exists(root() + u'/' + indexedPath(indexed.id)));
         for (const auto& s : list.mid(1))
             QVERIFY(QFile::exists(root() + u'/' + indexedPath(s.id)));
+    }
+
+    // A meeting whose file the person changed, with the person's file under its other name too,
+    // has no name free: nothing is written, and the failure, which names both files, is logged
+    // once however often the write is tried. Once a name is free, the meeting is written there.
+    void noFreeNameWritesNothing()
+    {
+        auto plan = snapshot(QStringLiteral("Plan"), local(2026, 3, 14, 9, 5));
+        archiver().archive(plan);
+        QVERIFY(drain());
+        const QString own = indexedPath(plan.id);
+        const QString other = QStringLiteral("2026/2026-03-14-0905-plan-")
+            + plan.id.toString(QUuid::Id128).left(8).toLower() + QStringLiteral(".md");
+        QVERIFY(writeFile(root() + u'/' + own, readFile(root() + u'/' + own) + "\n## Mine\n"));
+        QVERIFY(writeFile(root() + u'/' + other, "mine too"));
+        const QMap<QString, QByteArray> before = contentsBelow(root());
+
+        LogCapture log;
+        plan.userNotes = QStringLiteral("Edited");
+        const QFuture<MeetingArchiver::WriteOutcome> outcome = archiver().archive(plan);
+        archiver().archive(plan);
+        archiver().archive(plan);
+        QVERIFY(drain());
+        QCOMPARE(outcome.result(),
+            QStringLiteral("no file name is free for \u201CPlan\u201D: %1 and %2 hold files Quillet may not replace")
+                .arg(own, other));
+        QCOMPARE(log.lines().filter(QStringLiteral("[Quillet] Archive failed for")).size(), 1);
+        QCOMPARE(contentsBelow(root()), before);
+
+        QVERIFY(QFile::remove(root() + u'/' + other));
+        archiver().archive(plan);
+        QVERIFY(drain());
+        QCOMPARE(indexedPath(plan.id), other);
+        QCOMPARE(readFile(root() + u'/' + other), ArchiveMarkdown::markdown(plan));
+        QCOMPARE(readFile(root() + u'/' + own), before.value(own));
     }
 
     // Two meetings in the same minute with the same title must not share a file.
@@ -559,61 +607,48 @@ private slots:
         }
     }
 
-    // A deletion whose removal job never ran (the process ended first) leaves the meeting's
-    // file for a later import to bring back.
-    void pruneDropsMeetingsNoLongerStored_data()
+    // QSaveFile names a temporary file "<name>.XXXXXX" only while it replaces an existing one: a
+    // process ended then leaves it, holding exactly the bytes recorded as under way. The next
+    // start removes those and nothing else, whatever their names look like.
+    void temporaryFilesGoOnlyWhenTheyHoldTheWriteUnderWay()
     {
-        QTest::addColumn<bool>("storeEmptied");
-        QTest::newRow("one meeting deleted") << false;
-        QTest::newRow("store emptied: the import refills it") << true;
-    }
-    void pruneDropsMeetingsNoLongerStored()
-    {
-        QFETCH(bool, storeEmptied);
-        TempStore store;
-        auto* kept = new Meeting(QStringLiteral("Kept"), local(2026, 3, 14, 9, 5));
-        auto* deleted = new Meeting(QStringLiteral("Deleted"), local(2026, 3, 14, 9, 6));
-        store->insert(kept);
-        store->insert(deleted);
-        QVERIFY(store->save().ok());
-        archiver().archive(MeetingArchiver::Snapshot(*kept));
-        archiver().archive(MeetingArchiver::Snapshot(*deleted));
-        QVERIFY(drain());
-        const QString keptFile = root() + u'/' + indexedPath(kept->id());
-        const QString deletedFile = root() + u'/' + indexedPath(deleted->id());
-        const QString unlisted = root() + QStringLiteral("/2026/2026-03-14-0907-mine.md");
-        QVERIFY(writeFile(unlisted, "mine"));
+        struct Killed
+        {
+        };
+        auto plan = snapshot(QStringLiteral("Plan"), local(2026, 3, 14, 9, 5));
+        const QString path = QStringLiteral("2026/2026-03-14-0905-plan.md");
+        {
+            ArchiveWriter ended(root(), storeFile());
+            QVERIFY(!ended.archive(plan));
+            plan.userNotes = QStringLiteral("Edited");
+            ended.setStepHook([](ArchiveWriter::Step reached) {
+                if (reached == ArchiveWriter::Step::recordCommitted)
+                    throw Killed {};
+            });
+            QVERIFY_THROWS_EXCEPTION(Killed, ended.archive(plan));
+        }
+        const QByteArray before = readFile(root() + u'/' + path);
+        const QByteArray underWay = ArchiveMarkdown::markdown(plan);
+        const QByteArray index = readFile(root() + QStringLiteral("/index.json"));
+        const QMap<QString, QByteArray> leftovers { { path + ".AbCdEf", underWay }, { "index.json.ZxCvB9", index } };
+        const QMap<QString, QByteArray> kept { { path + ".qWeRtY", "half of it" }, { path + ".backup", underWay + "x" },
+            { "index.json.AbCdEf", "{}" }, { "index.json.edited", index + " " },
+            { "2026/2026-03-14-0905-other.md.AbCdEf", underWay },
+            { "drafts/2026-03-14-0905-plan.md.AbCdEf", underWay } };
+        for (auto it = leftovers.begin(); it != leftovers.end(); ++it)
+            QVERIFY(writeFile(root() + u'/' + it.key(), it.value()));
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            QVERIFY(writeFile(root() + u'/' + it.key(), it.value()));
 
-        store->remove(deleted);
-        if (storeEmptied)
-            store->remove(kept);
-        QVERIFY(store->save().ok());
-        QSet<QUuid> storedIds;
-        for (const Meeting* meeting : store.reopen().fetchMeetings())
-            storedIds.insert(meeting->id());
-        archiver().prune(storedIds);
-        QVERIFY(drain());
-
-        QVERIFY(QFile::exists(keptFile));
-        QVERIFY(QFile::exists(unlisted));
-        QCOMPARE(QFile::exists(deletedFile), storeEmptied);
-        QCOMPARE(readIndex().size(), storeEmptied ? 2 : 1);
-    }
-
-    // A write killed between QSaveFile's temporary file and its rename leaves the temporary
-    // file behind; the next start of the writer deletes those and nothing else.
-    void leftoverTemporaryFilesGoAtStart()
-    {
-        const QStringList leftovers { "index.json.AbCdEf", "2026/2026-03-14-0905-plan.md.qWeRtY" };
-        const QStringList kept { "2026/2026-03-14-0905-plan.md", "2026/2026-03-14-0905-plan.md.AbCd3f",
-            "2026/notes.txt.AbCdEf", "drafts/2026-03-14-0905-plan.md.AbCdEf", "index.json", "index.json.old" };
-        for (const QString& path : leftovers + kept)
-            QVERIFY(writeFile(root() + u'/' + path, "x"));
-
-        MarkdownArchiver starting(root());
+        MarkdownArchiver starting(root(), storeFile());
         QFuture<void> idle = starting.idle();
         QVERIFY(QTest::qWaitFor([&] { return idle.isFinished(); }, 20000));
-        QCOMPARE(filesBelow(root()), kept);
+        QStringList expected = kept.keys() + QStringList { path, "index.json" };
+        expected.sort();
+        QCOMPARE(filesBelow(root()), expected);
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            QCOMPARE(readFile(root() + u'/' + it.key()), it.value());
+        QCOMPARE(readFile(root() + u'/' + path), before);
     }
 
     // A rename whose new file cannot be written (a regular file where its year folder should
@@ -644,9 +679,10 @@ private slots:
         QCOMPARE(indexedPath(next.id), QStringLiteral("2026/2026-03-15-0900-next.md"));
     }
 
-    // On a full disk no step of a write may cost the file it was to replace: each change is
-    // refused with its "Archive failed" line and every file keeps its bytes. Once there is
-    // room again the same change goes through.
+    // On a full disk no step of a write may cost the file it was to replace: a change whose file
+    // does not fit is refused with its "Archive failed" line and every file keeps its bytes; one
+    // whose file fits is written, and the index that does not fit is said once. Once there is
+    // room again the same change goes through, index and all.
     void fullDiskKeepsEveryFile_data()
     {
         QTest::addColumn<QString>("change");
@@ -664,7 +700,7 @@ private slots:
         if (!disk.isMounted())
             QSKIP(qPrintable(disk.skipReason()));
         const QString notes = disk.filePath(QStringLiteral("QuilletNotes"));
-        MarkdownArchiver onDisk(notes);
+        MarkdownArchiver onDisk(notes, storeFile());
         const auto drained = [&onDisk] {
             QFuture<void> idle = onDisk.idle();
             return QTest::qWaitFor([&] { return idle.isFinished(); }, 20000);
@@ -676,7 +712,7 @@ private slots:
         }
         onDisk.backfill(meetings);
         QVERIFY(drained());
-        const QMap<QString, QByteArray> before = contentsBelow(notes);
+        QMap<QString, QByteArray> before = contentsBelow(notes);
         QCOMPARE(before.size(), 25);
 
         MeetingArchiver::Snapshot changed = meetings.first();
@@ -691,9 +727,20 @@ private slots:
         LogCapture log;
         onDisk.archive(changed);
         QVERIFY(drained());
-        QVERIFY2(log.containsPart("[Quillet] Archive failed for " + ArchiveMarkdown::idString(changed.id) + ": "),
-            qPrintable(log.lines().join(u'\n')));
-        QCOMPARE(contentsBelow(notes), before);
+        if (change == QLatin1String("rename")) {
+            QVERIFY2(log.containsPart("[Quillet] Archive index could not be written: "),
+                qPrintable(log.lines().join(u'\n')));
+            QVERIFY(!log.containsPart(QStringLiteral("Archive failed")));
+            QMap<QString, QByteArray> after = contentsBelow(notes);
+            QCOMPARE(after.take(QStringLiteral("2026/2026-03-14-0900-renamed-while-the-disk-was-full.md")),
+                ArchiveMarkdown::markdown(changed));
+            before.remove(QStringLiteral("2026/2026-03-14-0900-meeting-0.md"));
+            QCOMPARE(after, before);
+        } else {
+            QVERIFY2(log.containsPart("[Quillet] Archive failed for " + ArchiveMarkdown::idString(changed.id) + ": "),
+                qPrintable(log.lines().join(u'\n')));
+            QCOMPARE(contentsBelow(notes), before);
+        }
 
         disk.makeRoom();
         onDisk.archive(changed);
@@ -708,8 +755,8 @@ private slots:
         QCOMPARE(filesBelow(notes).size(), index.size() + 1);
     }
 
-    // A rename killed at any moment leaves, once the next launch has read the index, an index
-    // that lists only files that exist, the renamed meeting's among them, and no file unlisted.
+    // A rename killed at any moment leaves, once the next launch has started, an index that
+    // lists only files that exist, the renamed meeting's among them, and no file unlisted.
     void renameKilledAnywhereKeepsIndexedFiles()
     {
         // A large index makes its write the longest step, where most kills land.
@@ -722,7 +769,7 @@ private slots:
 
         for (int kill = 0; kill < 8; ++kill) {
             QProcess child;
-            child.start(QStringLiteral(STORE_CHILD_PROCESS), { QStringLiteral("rename"), root() });
+            child.start(QStringLiteral(STORE_CHILD_PROCESS), { QStringLiteral("rename"), root(), storeFile() });
             QVERIFY(child.waitForStarted());
             // Each kill comes a few rounds later than the one before, wherever that round is.
             const QByteArray awaited = "round " + QByteArray::number(2 + kill * 3) + '\n';
@@ -735,7 +782,7 @@ private slots:
             QVERIFY(child.waitForFinished());
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-            ArchiveWriter(root()).start(); // the next launch
+            ArchiveWriter(root(), storeFile()).start(); // the next launch
             QCOMPARE(unlistedFiles(root()), QStringList());
             QCOMPARE(entriesWithoutFile(root()), QStringList());
             QVERIFY(readIndex().contains(movingId));
@@ -743,13 +790,13 @@ private slots:
         }
     }
 
-    // Whatever an entry of the index says, a meeting's edit, its removal and a prune change no
+    // Whatever an entry of the index says, a meeting's edit, its removal and a launch change no
     // file that is not the meeting's own: not another meeting's file in any spelling of its
-    // path, nor a person's file, with or without "keepsPath".
+    // path, nor a person's file, with or without an earlier Quillet's "keepsPath".
     void indexEntriesReachOnlyTheMeetingsOwnFile_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<bool>("ofNoMeeting"); // the entry's meeting is not in the store
+        QTest::addColumn<bool>("ofNoMeeting"); // the entry's meeting is not in the store: a launch
         for (const char* path : { "./2025/other.md", "2025//other.md", "2025/../2025/other.md", "README.md" }) {
             QTest::addRow("%s", path) << path << false;
             QTest::addRow("%s, of no meeting", path) << path << true;
@@ -770,7 +817,7 @@ private slots:
             QJsonDocument(QJsonObject { { ArchiveMarkdown::idString(meeting.id), entry } }).toJson()));
 
         if (ofNoMeeting) {
-            archiver().prune({ other.id });
+            ArchiveWriter(root(), storeFile()).start();
         } else {
             meeting.userNotes = QStringLiteral("Edited");
             archiver().archive(meeting);
@@ -786,19 +833,24 @@ private slots:
     }
 
     // A process ended at any step of a change (a seam of the writer, where the application
-    // could be killed) leaves nothing the next launch does not set right: no markdown file
-    // unlisted, so that deleting the meeting afterwards leaves no file an import brings back.
+    // could be killed) leaves nothing the next launch does not set right: the meeting's file is
+    // the one its record names, holding what was or what was to be written; no file of it is
+    // left that the index does not list, so that deleting it afterwards leaves no file an
+    // import brings back; and the person's files beside it keep every byte.
     void killedAtAnyStepLeavesNothingBehind_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("step");
         using Step = ArchiveWriter::Step;
-        const QList<QPair<const char*, QList<Step>>> changes { { "new", { Step::indexWritten, Step::fileWritten } },
-            { "edit", { Step::fileWritten } },
-            { "rename", { Step::indexWritten, Step::fileWritten, Step::fileRemoved } },
-            { "remove", { Step::fileRemoved, Step::indexWritten } },
-            { "backfill", { Step::indexWritten, Step::fileWritten } } };
-        const char* names[] = { "index written", "file written", "file removed" };
+        const QList<Step> write { Step::recordCommitted, Step::fileWritten, Step::recordConfirmed, Step::indexWritten };
+        const QList<QPair<const char*, QList<Step>>> changes { { "new", write },
+            { "edit", { Step::recordCommitted, Step::fileWritten, Step::recordConfirmed } },
+            { "rename",
+                { Step::recordCommitted, Step::fileWritten, Step::earlierRemoved, Step::recordConfirmed,
+                    Step::indexWritten } },
+            { "remove", { Step::earlierRemoved, Step::recordConfirmed, Step::indexWritten } }, { "backfill", write } };
+        const char* names[]
+            = { "record committed", "file written", "earlier file removed", "record confirmed", "index written" };
         for (const auto& [change, steps] : changes) {
             for (const Step step : steps)
                 QTest::addRow("%s, %s", change, names[int(step)]) << change << int(step);
@@ -811,10 +863,15 @@ private slots:
         struct Killed
         {
         };
+        const QMap<QString, QByteArray> persons { { "2026/2026-03-14-0905-new.md.backup", "my backup" },
+            { "2026/2026-03-14-0905-old.md.before", "before" }, { "index.json.edited", "{}" } };
+        for (auto it = persons.begin(); it != persons.end(); ++it)
+            QVERIFY(writeFile(root() + u'/' + it.key(), it.value()));
         const auto kept = snapshot(QStringLiteral("Kept"), local(2026, 3, 14, 9, 0));
         auto meeting = snapshot(QStringLiteral("Old"), local(2026, 3, 14, 9, 5));
+        const QByteArray before = ArchiveMarkdown::markdown(meeting);
         {
-            ArchiveWriter running(root());
+            ArchiveWriter running(root(), storeFile());
             QVERIFY(!running.archive(kept));
             if (change != QLatin1String("new") && change != QLatin1String("backfill"))
                 QVERIFY(!running.archive(meeting));
@@ -824,29 +881,37 @@ private slots:
             });
             meeting.title = change == QLatin1String("rename") ? QStringLiteral("New") : meeting.title;
             meeting.userNotes = QStringLiteral("Edited");
-            bool killed = false;
-            try {
-                if (change == QLatin1String("remove"))
-                    running.remove(meeting.id);
-                else if (change == QLatin1String("backfill"))
-                    running.backfill({ meeting });
-                else
-                    running.archive(meeting);
-            } catch (const Killed&) {
-                killed = true;
-            }
-            QVERIFY(killed);
+            if (change == QLatin1String("remove"))
+                QVERIFY_THROWS_EXCEPTION(Killed, running.remove(meeting.id));
+            else if (change == QLatin1String("backfill"))
+                QVERIFY_THROWS_EXCEPTION(Killed, running.backfill({ meeting }));
+            else
+                QVERIFY_THROWS_EXCEPTION(Killed, running.archive(meeting));
         }
 
-        ArchiveWriter launched(root());
+        ArchiveWriter launched(root(), storeFile());
         launched.start();
         QCOMPARE(unlistedFiles(root()), QStringList());
+        const QStringList files = filesOf(root(), meeting.id);
+        QVERIFY2(files.size() <= 1, qPrintable(files.join(u' ')));
+        if (change == QLatin1String("edit") || change == QLatin1String("rename"))
+            QCOMPARE(files.size(), 1);
+        if (!files.isEmpty()) {
+            QCOMPARE(files, QStringList { indexedPath(meeting.id) });
+            const QByteArray held = readFile(root() + u'/' + files.first());
+            QVERIFY(held == before || held == ArchiveMarkdown::markdown(meeting));
+        }
+        for (auto it = persons.begin(); it != persons.end(); ++it)
+            QCOMPARE(readFile(root() + u'/' + it.key()), it.value());
+
         QVERIFY(!launched.remove(meeting.id));
         QCOMPARE(filesOf(root(), meeting.id), QStringList());
         TempStore store;
         MeetingImporter::runIfNeeded(store.context(), Clock::system(), root());
         QCOMPARE(store->meetingCount(), 1);
         QVERIFY(store->meetingById(kept.id));
+        for (auto it = persons.begin(); it != persons.end(); ++it)
+            QCOMPARE(readFile(root() + u'/' + it.key()), it.value());
     }
 
     // "index.json" is a file the user can edit: its paths must not reach outside the archive.
@@ -877,11 +942,12 @@ private slots:
 
         const auto removed = snapshot(QStringLiteral("Removed"), local(2026, 3, 14, 9, 5));
         QVERIFY(writeIndexWith(removed.id));
+        const QByteArray index = readFile(root() + QStringLiteral("/index.json"));
         archiver().remove(removed.id);
         QVERIFY(drain());
         QCOMPARE(readFile(victim), QByteArray("precious"));
         QCOMPARE(readFile(keep), QByteArray("precious"));
-        QVERIFY(readIndex().isEmpty());
+        QCOMPARE(readFile(root() + QStringLiteral("/index.json")), index);
 
         const auto renamed = snapshot(QStringLiteral("Renamed"), local(2026, 3, 14, 9, 5));
         QVERIFY(writeIndexWith(renamed.id));
@@ -894,28 +960,33 @@ private slots:
     }
 
     // A symbolic link inside the archive must not let an archive write replace or create a
-    // file elsewhere.
+    // file elsewhere. The meeting's write is refused, or, where only the index is linked, the
+    // index's.
     void symbolicLinksAreNotWrittenThrough_data()
     {
         QTest::addColumn<QString>("link"); // relative to the archive folder; empty: the folder itself
         QTest::addColumn<QString>("target"); // "file", "missing" or "folder", outside the archive
+        QTest::addColumn<QString>("said");
+        const QString meetings = QStringLiteral("[Quillet] Archive failed for %1: ");
+        const QString index = QStringLiteral("[Quillet] Archive index could not be written: Refused to write through");
         QTest::newRow("markdown file") << "2026/2026-03-14-0905-plan.md"
-                                       << "file";
+                                       << "file" << meetings;
         QTest::newRow("dangling markdown file") << "2026/2026-03-14-0905-plan.md"
-                                                << "missing";
+                                                << "missing" << meetings;
         QTest::newRow("year folder") << "2026"
-                                     << "folder";
+                                     << "folder" << meetings;
         QTest::newRow("archive folder") << ""
-                                        << "folder";
+                                        << "folder" << meetings;
         QTest::newRow("index") << "index.json"
-                               << "file";
+                               << "file" << index;
         QTest::newRow("dangling index") << "index.json"
-                                        << "missing";
+                                        << "missing" << index;
     }
     void symbolicLinksAreNotWrittenThrough()
     {
         QFETCH(QString, link);
         QFETCH(QString, target);
+        QFETCH(QString, said);
         QTemporaryDir outside;
         const QString victim = outside.filePath(QStringLiteral("victim"));
         QVERIFY(writeFile(victim, "precious"));
@@ -931,13 +1002,14 @@ private slots:
         archiver().archive(plan);
         archiver().backfill({ snapshot(QStringLiteral("Plan"), local(2026, 3, 14, 9, 5)) });
         archiver().remove(plan.id);
-        archiver().prune({ QUuid::createUuid() });
         QVERIFY(drain());
 
         QCOMPARE(filesBelow(outside.path()), QStringList { "victim" });
         QCOMPARE(readFile(victim), QByteArray("precious"));
         QVERIFY(QFileInfo(linkPath).isSymLink());
-        QVERIFY(log.containsPart("[Quillet] Archive failed for " + ArchiveMarkdown::idString(plan.id) + ": "));
+        if (said.contains(QLatin1String("%1")))
+            said = said.arg(ArchiveMarkdown::idString(plan.id));
+        QVERIFY2(log.containsPart(said), qPrintable(log.lines().join(u'\n')));
         QVERIFY(QFile::remove(linkPath));
     }
 };

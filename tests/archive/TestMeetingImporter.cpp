@@ -211,7 +211,7 @@ private slots:
 
         auto context = openStore();
         QVERIFY(context);
-        MarkdownArchiver archiver(folder);
+        MarkdownArchiver archiver(folder, context->filePath());
         FakeScheduler scheduler;
         ArchiveQueue queue(*context, archiver, scheduler);
         ArchiveRemovals removals(archiver, *context);
@@ -248,35 +248,52 @@ private slots:
             QCOMPARE(textOf(path), text);
     }
 
-    // Of the files of one identifier, the one the folder's index lists wins, else the newest,
-    // else the first in byte order of the relative paths: a file a rename meant to remove, or
-    // a person's older copy, does not bring back an old title.
+    // Of the readable files of one identifier, the one the folder's index lists wins, else the
+    // newest, else the first in byte order of the relative paths: a file a rename meant to
+    // remove, a person's older copy or a twin that cannot be read (not UTF-8) does not bring
+    // back an old title or lose the meeting.
     void duplicateIdsImportOnce_data()
     {
         QTest::addColumn<QString>("listed"); // the path the index lists for the identifier, or none
         QTest::addColumn<QString>("newest"); // the file written last, or none: all of one time
+        QTest::addColumn<QString>("unreadable"); // a file of Latin-1 bytes, or none
         QTest::addColumn<QString>("winner");
         QTest::newRow("first in byte order") << ""
+                                             << ""
                                              << ""
                                              << ".hidden/c.md";
         QTest::newRow("the newest") << ""
                                     << "2026/b.md"
+                                    << ""
                                     << "2026/b.md";
         QTest::newRow("the one the index lists") << "./2025/z.md"
                                                  << "2026/b.md"
+                                                 << ""
                                                  << "2025/z.md";
+        QTest::newRow("the newest unreadable") << ""
+                                               << "2026/b.md"
+                                               << "2026/b.md"
+                                               << ".hidden/c.md";
+        QTest::newRow("the listed one unreadable") << "2025/z.md"
+                                                   << "2026/b.md"
+                                                   << "2025/z.md"
+                                                   << "2026/b.md";
     }
     void duplicateIdsImportOnce()
     {
         QFETCH(QString, listed);
         QFETCH(QString, newest);
+        QFETCH(QString, unreadable);
         QFETCH(QString, winner);
         const QByteArray sameId = fileText("id: " + kId + "\ntitle: %1\n");
         const QStringList paths { "2026/b.md", "2026/a.md", ".hidden/c.md", "2025/z.md" };
         const QDateTime then(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
         for (const QString& path : paths) {
             const QString file = archiveFolder() + u'/' + path;
-            QVERIFY(writeFile(file, QByteArray(sameId).replace("%1", path.toUtf8())));
+            QByteArray text = QByteArray(sameId).replace("%1", path.toUtf8());
+            if (path == unreadable)
+                text += "Caf\xe9\n";
+            QVERIFY(writeFile(file, text));
             QFile stamped(file);
             QVERIFY(stamped.open(QIODevice::ReadWrite));
             QVERIFY(stamped.setFileTime(path == newest ? then.addSecs(60) : then, QFileDevice::FileModificationTime));

@@ -58,7 +58,8 @@ private slots:
     void init()
     {
         m_store = std::make_unique<TempStore>();
-        m_archiver = std::make_unique<MarkdownArchiver>(m_archiveDir.filePath(QUuid::createUuid().toString()));
+        m_archiver = std::make_unique<MarkdownArchiver>(
+            m_archiveDir.filePath(QUuid::createUuid().toString()), m_store->filePath());
         m_week = std::make_unique<CalendarWeek>(m_clock);
     }
     void cleanup()

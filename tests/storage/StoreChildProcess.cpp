@@ -5,8 +5,9 @@
 //                                   without saving, prints "saved" and waits to be killed
 //   StoreChildProcess delete FILE   deletes every meeting of the store and saves, without
 //                                   touching the archive, prints "deleted" and waits to be killed
-//   StoreChildProcess rename ROOT   renames one meeting of the archive in ROOT over and over,
-//                                   printing "round N" after each, until it is killed
+//   StoreChildProcess rename ROOT FILE   renames one meeting of the archive in ROOT, whose
+//                                   records are in the store FILE, over and over, printing
+//                                   "round N" after each, until it is killed
 
 #include "archive/ArchiveWriter.h"
 #include "storage/Meeting.h"
@@ -73,7 +74,9 @@ int main(int argc, char* argv[])
         return app.exec();
     }
     if (command == QLatin1String("rename")) {
-        ArchiveWriter writer(args.at(2));
+        if (args.size() < 4)
+            return 64;
+        ArchiveWriter writer(args.at(2), args.at(3));
         MeetingSnapshot moving;
         moving.id = QUuid(QStringLiteral("{6f9619ff-8b86-d011-b42d-00c04fc964ff}"));
         moving.date = QDateTime(QDate(2026, 3, 14), QTime(9, 5), Qt::UTC);

@@ -25,8 +25,8 @@ public:
         removed.append(meetingId);
         return QtFuture::makeReadyFuture(true);
     }
-    // What a real index would hold: every meeting archived or backfilled here, minus removals.
-    QFuture<QSet<QUuid>> indexedIds() override
+    // What real records would hold: every meeting archived or backfilled here, minus removals.
+    QFuture<QSet<QUuid>> recordedIds() override
     {
         QSet<QUuid> ids;
         for (const Snapshot& snapshot : std::as_const(archived))
@@ -39,19 +39,25 @@ public:
         return QtFuture::makeReadyFuture(ids);
     }
     void adopt(const ImportedFiles& files) override { adopted.append(files); }
-    void prune(const QSet<QUuid>& storedIds) override { prunes.append(storedIds); }
+    void adoptEarlier(const QList<Snapshot>& snapshots, const QList<QUuid>&) override
+    {
+        adoptedEarlier.append(snapshots);
+    }
+    void writeIndex() override { ++indexWrites; }
     QFuture<void> idle() override { return QtFuture::makeReadyFuture(); }
-    void setIndexNotice(IndexNotice notice) override { indexNotice = std::move(notice); }
+    void setNotices(Notices told) override { notices = std::move(told); }
 
     // What every write reports; nothing: written.
     WriteOutcome failure;
     QList<Snapshot> archived;
     QList<QList<Snapshot>> backfills;
     QList<QUuid> removed;
-    QList<QSet<QUuid>> prunes;
     ImportedFiles adopted;
-    // What the archive would call when its index was rebuilt.
-    IndexNotice indexNotice;
+    // The snapshots handed over for meetings of an earlier store.
+    QList<Snapshot> adoptedEarlier;
+    int indexWrites = 0;
+    // What the archive would call to tell the person something.
+    Notices notices;
 };
 
 // The meetings of a batch the archive was handed, in no order.

@@ -282,7 +282,7 @@ struct SessionRig
     DualStreamMixer mixer { micRecorder, systemRecorder };
     FakeMicrophonePermission permission { MicrophonePermission::Status::Authorized };
     SoundFeedback sounds;
-    MarkdownArchiver archiver { dir.filePath(QStringLiteral("QuilletNotes")) };
+    MarkdownArchiver archiver { dir.filePath(QStringLiteral("QuilletNotes")), store.filePath() };
     FakeHttpServer server;
     FakeProvider provider { server };
     std::optional<ModelCredentials> credentials = provider.credentials();

@@ -1,6 +1,6 @@
 #pragma once
 
-// An archiver whose index answers only when the test says so (answer()), for the moments
+// An archiver whose records answer only when the test says so (answer()), for the moments
 // between asking the archive what it holds and hearing back. Writes nothing; keeps the batches
 // it was handed to backfill.
 
@@ -20,10 +20,11 @@ public:
     void backfill(const QList<Snapshot>& snapshots) override { backfills.append(snapshots); }
     QFuture<bool> remove(const QUuid&) override { return QtFuture::makeReadyFuture(true); }
     void adopt(const ImportedFiles&) override { }
-    void prune(const QSet<QUuid>&) override { }
+    void adoptEarlier(const QList<Snapshot>&, const QList<QUuid>&) override { }
+    void writeIndex() override { }
     QFuture<void> idle() override { return QtFuture::makeReadyFuture(); }
-    void setIndexNotice(IndexNotice) override { }
-    QFuture<QSet<QUuid>> indexedIds() override
+    void setNotices(Notices) override { }
+    QFuture<QSet<QUuid>> recordedIds() override
     {
         pending.start();
         return pending.future();

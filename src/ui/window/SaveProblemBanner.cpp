@@ -65,14 +65,35 @@ QString SaveProblemBanner::message(ArchiveQueue::Problem problem, const QString&
         return QStringLiteral("Quillet couldn't write your notes folder, %1: %2. Your meetings are saved; Quillet "
                               "tries again.")
             .arg(shown, reason);
-    case ArchiveQueue::Problem::indexRebuilt:
-        return QStringLiteral("Quillet rebuilt the index of your notes folder, %1: %2. No meeting file was changed; a "
-                              "meeting whose file it did not recognise gets a new file beside it.")
+    case ArchiveQueue::Problem::indexUnwritable:
+        return QStringLiteral("Quillet couldn't write the index of your notes folder, %1: %2. Your meetings' files are "
+                              "written; Quillet tries the index again.")
             .arg(shown, reason);
     case ArchiveQueue::Problem::none:
         break;
     }
     return {};
+}
+
+QString SaveProblemBanner::message(const QList<ArchiveNotice>& filesLeft)
+{
+    if (filesLeft.isEmpty())
+        return {};
+    // The latest in full, naming both files; the earlier ones were said in full when they came.
+    const ArchiveNotice& latest = filesLeft.last();
+    QString sentence = latest.writtenTo.isEmpty()
+        ? QStringLiteral("Quillet left %1 in your notes folder, since it is not what Quillet wrote there, though its "
+                         "meeting \u201C%2\u201D was deleted.")
+              .arg(latest.left, latest.title)
+        : QStringLiteral("Quillet left %1 in your notes folder as it is, since it is not what Quillet wrote there; "
+                         "the meeting \u201C%2\u201D is written to %3 instead.")
+              .arg(latest.left, latest.title, latest.writtenTo);
+    const qsizetype others = filesLeft.size() - 1;
+    if (others == 1)
+        sentence += QStringLiteral(" It left one other such file as it is too.");
+    else if (others > 1)
+        sentence += QStringLiteral(" It left %1 other such files as they are too.").arg(others);
+    return sentence;
 }
 
 QString SaveProblemBanner::message() const
@@ -82,12 +103,15 @@ QString SaveProblemBanner::message() const
         sentences.append(message(m_health.problem()));
     if (m_archive.problem() != ArchiveQueue::Problem::none)
         sentences.append(message(m_archive.problem(), m_archive.folder(), m_archive.reason()));
+    if (!m_archive.filesLeft().isEmpty())
+        sentences.append(message(m_archive.filesLeft()));
     return sentences.join(u'\n');
 }
 
 bool SaveProblemBanner::hasProblem() const
 {
-    return m_health.problem() != SaveHealth::Problem::none || m_archive.problem() != ArchiveQueue::Problem::none;
+    return m_health.problem() != SaveHealth::Problem::none || m_archive.problem() != ArchiveQueue::Problem::none
+        || !m_archive.filesLeft().isEmpty();
 }
 
 QSize SaveProblemBanner::sizeHint() const

@@ -9,7 +9,8 @@ class QLabel;
 
 // The strip over the detail column that says, in words, that changes are not reaching the
 // disk: the store's, for as long as SaveHealth reports it, and the notes folder's, for as long
-// as the ArchiveQueue does; hidden inside (no height) while both go through.
+// as the ArchiveQueue does; and the files of the notes folder the archive left as the person's,
+// until Quillet quits. Hidden inside (no height) while there is nothing to say.
 class SaveProblemBanner final : public QWidget
 {
     Q_OBJECT
@@ -22,6 +23,7 @@ public:
     QString message() const;
     static QString message(SaveHealth::Problem problem);
     static QString message(ArchiveQueue::Problem problem, const QString& folder, const QString& reason);
+    static QString message(const QList<ArchiveNotice>& filesLeft);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return { 0, 0 }; }

@@ -161,24 +161,18 @@ private slots:
         QCOMPARE(rig.restart().store().meetingCount(), 0);
     }
 
-    // An index of the notes folder that cannot be read is said over the page from the launch
-    // on, in words that name it, also after a write goes through.
-    void unreadableNotesIndexIsSaid()
+    // An index of the notes folder that cannot be written is said over the page, in words that
+    // name it, while the meeting's file is written all the same; once it can be written, the
+    // next try writes it and the words go.
+    void unwritableNotesIndexIsSaid()
     {
         QTemporaryDir home;
         const QString root = home.filePath(QStringLiteral("QuilletNotes"));
-        QVERIFY(QDir().mkpath(root));
-        QFile index(root + QStringLiteral("/index.json"));
-        QVERIFY(index.open(QIODevice::WriteOnly) && index.write("{\"trunc") > 0);
-        index.close();
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/index.json")));
         AppRig rig({ .steppedDelays = true, .archiveRoot = root });
         MainWindow window(rig->windowServices());
         window.show();
-        const QString said = QStringLiteral("Quillet rebuilt the index of your notes folder, %1: index.json is "
-                                            "damaged. No meeting file was changed; a meeting whose file it did not "
-                                            "recognise gets a new file beside it.")
-                                 .arg(root);
-        QTRY_COMPARE(shownSentence(*window.findChild<SaveProblemBanner*>()), said);
+        auto* banner = window.findChild<SaveProblemBanner*>();
         auto* meeting = new Meeting(QStringLiteral("Standup"), rig.clock.now());
         rig->store().insert(meeting);
         meeting->setUserNotes(QStringLiteral("Agenda"));
@@ -186,8 +180,57 @@ private slots:
         QFutureWatcher<void> idle;
         idle.setFuture(rig->archiver().idle());
         QVERIFY(QTest::qWaitFor([&] { return idle.isFinished(); }, kPatientWaitMs));
-        QCoreApplication::processEvents();
-        QCOMPARE(shownSentence(*window.findChild<SaveProblemBanner*>()), said);
+        QTRY_VERIFY(shownSentence(*banner).startsWith(
+            QStringLiteral("Quillet couldn't write the index of your notes folder, %1: %1/index.json: ").arg(root)));
+        QVERIFY(shownSentence(*banner).endsWith(
+            QStringLiteral(". Your meetings' files are written; Quillet tries the index again.")));
+        const QString path = root + QStringLiteral("/") + ArchiveMarkdown::yearFolder(meeting->date())
+            + QStringLiteral("/") + ArchiveMarkdown::fileName(MeetingSnapshot(*meeting));
+        QVERIFY(QFile::exists(path));
+
+        QVERIFY(QDir(root + QStringLiteral("/index.json")).removeRecursively());
+        rig.scheduler.advance(ArchiveQueue::kIndexRetryFirst);
+        QTRY_COMPARE(shownSentence(*banner), QString());
+        QFile index(root + QStringLiteral("/index.json"));
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        QVERIFY(index.readAll().contains(ArchiveMarkdown::idString(meeting->id()).toLatin1()));
+    }
+
+    // A meeting whose file the person changed is written beside it, and the strip says so once,
+    // naming both files; the meeting's next writes go to its new file and say nothing more.
+    void fileChangedByThePersonIsSaidOnce()
+    {
+        AppRig rig({ .steppedDelays = true });
+        MainWindow window(rig->windowServices());
+        window.show();
+        auto* banner = window.findChild<SaveProblemBanner*>();
+        auto* meeting = new Meeting(QStringLiteral("Standup"), rig.clock.now());
+        rig->store().insert(meeting);
+        meeting->setUserNotes(QStringLiteral("Agenda"));
+        QVERIFY(rig->store().save().ok());
+        const auto archived = [&rig] {
+            QFutureWatcher<void> idle;
+            idle.setFuture(rig->archiver().idle());
+            return QTest::qWaitFor([&] { return idle.isFinished(); }, kPatientWaitMs);
+        };
+        QVERIFY(archived());
+        const QString path = ArchiveMarkdown::yearFolder(meeting->date()) + u'/'
+            + ArchiveMarkdown::fileName(MeetingSnapshot(*meeting));
+        QFile file(rig.archiveRoot() + u'/' + path);
+        QVERIFY(file.open(QIODevice::Append) && file.write("\n## My follow-ups\n") > 0);
+        file.close();
+
+        for (const char* notes : { "Agenda, budget", "Agenda, budget, venue" }) {
+            meeting->setUserNotes(QString::fromLatin1(notes));
+            QVERIFY(rig->store().save().ok());
+            QVERIFY(archived());
+            QTRY_COMPARE(shownSentence(*banner),
+                QStringLiteral("Quillet left %1 in your notes folder as it is, since it is not what Quillet wrote "
+                               "there; the meeting \u201CStandup\u201D is written to %2 instead.")
+                    .arg(path,
+                        path.left(path.size() - 3) + u'-' + meeting->id().toString(QUuid::Id128).left(8).toLower()
+                            + QStringLiteral(".md")));
+        }
     }
 
     // With only the notes folder full, the store commits and the strip says that the folder
