@@ -43,7 +43,9 @@ QMessageBox* makeStopAndStartDialog(QWidget* parent, QAbstractButton** stopAndSt
     *stopAndStart = dialog->addButton(QStringLiteral("Stop && Start"), QMessageBox::ActionRole);
     QAbstractButton* cancel = dialog->addButton(QStringLiteral("Cancel"), QMessageBox::ActionRole);
     dialog->setEscapeButton(cancel);
-    dialog->setDefaultButton(qobject_cast<QPushButton*>(*stopAndStart));
+    // The keyboard starts on "Cancel", and Return answers it: a space or a line typed into the
+    // question by surprise keeps the recording.
+    dialog->setDefaultButton(qobject_cast<QPushButton*>(cancel));
     return dialog;
 }
 

@@ -189,11 +189,13 @@ void MainWindow::buildMenus()
     m_quitCommand = app->addAction(QStringLiteral("Quit Quillet"), &notices, &AppNotices::postQuit);
     m_quitCommand->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
-    // The tray's recording commands, with their keys: without a tray (a desktop that shows
-    // none) this is where they are, and their keys work wherever the window has the focus.
+    // The tray's recording commands: without a tray (a desktop that shows none) this is where
+    // they are, and their keys work wherever the window has the focus. All but Stop's: Ctrl+S is
+    // a text field's habit, and nothing typed out of habit ends a recording. Stop is this
+    // menu's entry and the recording bar's button.
     QMenu* recording = menuBar()->addMenu(QStringLiteral("Recording"));
     recording->addAction(m_recordingActions.start());
-    recording->addAction(m_recordingActions.stop());
+    recording->addAction(m_recordingActions.stopWithoutKey());
     recording->addAction(m_recordingActions.pauseResume());
     recording->addSeparator();
     recording->addAction(m_recordingActions.quickNote());

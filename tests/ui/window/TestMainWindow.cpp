@@ -25,6 +25,7 @@
 #include "ui/workspace/FinishedMeetingPage.h"
 #include "ui/workspace/LiveMeetingPage.h"
 #include "ui/workspace/MeetingChatPanel.h"
+#include "ui/workspace/MeetingPage.h"
 #include "ui/workspace/NotesEditor.h"
 
 #include <QAbstractButton>
@@ -119,6 +120,38 @@ bool press(QMessageBox* dialog, const QString& text)
     return false;
 }
 
+// Puts the keyboard where a person may be typing when a key comes to hand: in the shown
+// meeting's notes, title or chat question, in the search, or on the sidebar's rows.
+QWidget* keyboardAt(WindowRig& w, const QString& spot)
+{
+    MainContentView& content = w.content();
+    QWidget* target = nullptr;
+    if (spot == QLatin1String("search"))
+        target = ViewProbe::field(*content.sidebar(), QStringLiteral("Search meetings"));
+    else if (spot == QLatin1String("sidebar"))
+        target = content.sidebar()->list();
+    else if (auto* page = qobject_cast<MeetingPage*>(content.page())) {
+        if (spot == QLatin1String("notes"))
+            target = page->findChild<NotesEditor*>(QStringLiteral("notesEditor"));
+        else if (spot == QLatin1String("title"))
+            target = page->findChild<QWidget*>(QStringLiteral("titleField"));
+        else if (spot == QLatin1String("chat")) {
+            page->setShowChat(true);
+            target = page->findChild<MeetingChatPanel*>()->questionField();
+        }
+    }
+    if (!target)
+        return nullptr;
+    target->setFocus(Qt::TabFocusReason);
+    return QTest::qWaitFor([target] { return target->hasFocus(); }) ? target : nullptr;
+}
+
+// Lets the window finish what the last key started (pages shown and focused on later turns).
+void settle()
+{
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+}
 } // namespace
 
 class TestMainWindow final : public QObject
@@ -578,6 +611,78 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Agenda"));
         QCOMPARE(search->text(), QString());
         QTRY_COMPARE(w.session().meeting()->userNotes(), QStringLiteral("Agenda"));
+    }
+
+    // A key a text field's habits use, pressed where a person types during a recording (the
+    // recording's own notes, title and chat, the search, the sidebar), never ends it; nor does
+    // any key the window claims for itself.
+    void typingKeysNeverEndARecording_data()
+    {
+        QTest::addColumn<QString>("spot");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        for (const char* spot : { "notes", "title", "chat", "search", "sidebar" })
+            QTest::addRow("Ctrl+S in the %s", spot)
+                << QString::fromLatin1(spot) << int(Qt::Key_S) << int(Qt::ControlModifier);
+        QTest::newRow("Return on the sidebar") << QStringLiteral("sidebar") << int(Qt::Key_Return) << 0;
+        QTest::newRow("Space on the sidebar") << QStringLiteral("sidebar") << int(Qt::Key_Space) << 0;
+    }
+
+    void typingKeysNeverEndARecording()
+    {
+        QFETCH(QString, spot);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        WindowRig w;
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        Meeting* recording = w.record();
+        QVERIFY(recording);
+        QTRY_VERIFY(qobject_cast<LiveMeetingPage*>(w.content().page()));
+        QWidget* where = keyboardAt(w, spot);
+        QVERIFY(where);
+        QTest::keyClick(where, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        settle();
+        QVERIFY(w.session().isRecording());
+        QCOMPARE(w.session().meeting(), recording);
+        QVERIFY(!w.content().quickNoteDialog() && !w.content().switchDialog());
+    }
+
+    // Every question that ends a recording opens with the keyboard on "Cancel": a space or a
+    // Return typed into it by surprise keeps the recording.
+    void questionsThatEndARecordingOpenOnCancel_data()
+    {
+        QTest::addColumn<bool>("quickNote");
+        QTest::addColumn<int>("key");
+        for (const bool quickNote : { true, false }) {
+            const char* which = quickNote ? "quick note" : "another meeting";
+            QTest::addRow("%s, Space", which) << quickNote << int(Qt::Key_Space);
+            QTest::addRow("%s, Return", which) << quickNote << int(Qt::Key_Return);
+        }
+    }
+
+    void questionsThatEndARecordingOpenOnCancel()
+    {
+        QFETCH(bool, quickNote);
+        QFETCH(int, key);
+        WindowRig w;
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        Meeting* standup = w.addMeeting(QStringLiteral("Standup"));
+        Meeting* retro = w.addMeeting(QStringLiteral("Retro"));
+        QCOMPARE(w.record(standup), standup);
+        if (quickNote)
+            w.window->quickNoteAction()->trigger();
+        else
+            w.rig->recordings().startRecording(retro);
+        QMessageBox* dialog = quickNote ? w.content().quickNoteDialog() : w.content().switchDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        QTRY_VERIFY(dialog->focusWidget());
+        QCOMPARE(shownText(qobject_cast<QAbstractButton*>(dialog->focusWidget())), QStringLiteral("Cancel"));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key(key));
+        QTRY_VERIFY(!w.content().quickNoteDialog() && !w.content().switchDialog());
+        QVERIFY(w.session().isRecording());
+        QCOMPARE(w.session().meeting(), standup);
     }
 
     // A state a sighted person sees change is readable where it shows, by the role it has: the
