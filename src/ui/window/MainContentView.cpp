@@ -149,7 +149,7 @@ MainContentView::MainContentView(const WindowServices& services, const Options& 
             m_joinAlert->deleteLater();
         m_joinAlert = openAlert(this, QStringLiteral("Couldn't join"), why);
     });
-    connect(&services.notices, &AppNotices::openSettings, this, [this] { setSelection(SidebarItem::settings()); });
+    connect(&services.notices, &AppNotices::openSettings, this, &MainContentView::openSettings);
     // Back from the desktop's settings, the microphone may have been turned on.
     connect(qApp, &QGuiApplication::applicationStateChanged, m_banner, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -241,34 +241,49 @@ void MainContentView::showPageFor(const SidebarItem& item)
     m_pageHost->addWidget(m_page);
     orderTabChain();
     // A card or row chosen by the keyboard goes on in the page it opened, not in the bar that
-    // follows the old page; once the page shows, which the layout does on a later turn. The
-    // notes or the chat a person was typing in keep the keyboard through a recording's start or
-    // end.
-    if (focusWasInPage || focusHandedOver) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, page = QPointer<QWidget>(m_page), focusWasInPage] {
-                if (!page || page != m_page)
-                    return;
-                auto* meetingPage = qobject_cast<MeetingPage*>(page);
-                if (!(meetingPage && meetingPage->restoreFocus()) && focusWasInPage)
-                    focusFirstStopOfPage();
-            },
-            Qt::QueuedConnection);
-    }
+    // follows the old page. The notes or the chat a person was typing in keep the keyboard
+    // through a recording's start or end.
+    if (focusWasInPage || focusHandedOver)
+        focusPageLater(focusWasInPage);
 }
 
-void MainContentView::focusNotesOfQuickNote()
+void MainContentView::focusPageLater(bool orItsTop)
+{
+    // Once the page shows, which the layout does on a later turn.
+    QMetaObject::invokeMethod(
+        this,
+        [this, page = QPointer<QWidget>(m_page), orItsTop] {
+            if (!page || page != m_page)
+                return;
+            auto* meetingPage = qobject_cast<MeetingPage*>(page);
+            if (!(meetingPage && meetingPage->restoreFocus()) && orItsTop)
+                focusFirstStopOfPage();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainContentView::focusNotesOfNextRecording()
 {
     RecordingController& recordings = m_services.recordings;
-    auto* page = qobject_cast<MeetingPage*>(m_page);
-    // Started at once: its page is already in front.
-    if (recordings.asking() != RecordingController::Ask::quickNote && recordings.isRecording() && page && page->isLive()
-        && page->meeting() == recordings.recordingMeeting()) {
-        page->focusNotes();
+    // Asked first: the notes are those of the recording the answer starts.
+    if (recordings.asking() == RecordingController::Ask::quickNote) {
+        m_notesOfNextRecording = true;
         return;
     }
-    m_notesOfNextRecording = true;
+    // Started at once, its page is in front already; a start that failed has none.
+    auto* page = qobject_cast<MeetingPage*>(m_page);
+    if (recordings.isRecording() && page && page->isLive() && page->meeting() == recordings.recordingMeeting())
+        page->focusNotes();
+}
+
+void MainContentView::openSettings()
+{
+    setSelection(SidebarItem::settings());
+    // Asked for by its command (its key, a menu, the banner's button) from wherever the keyboard
+    // was, the search or a sidebar row no longer chosen: the keyboard goes into the page, where
+    // a screen reader says where it landed.
+    if (!m_page->isAncestorOf(window()->focusWidget()))
+        focusPageLater(true);
 }
 
 void MainContentView::goHome()
@@ -388,6 +403,8 @@ void MainContentView::showQuestion()
             m_questionDialog.clear();
         dialog->deleteLater();
         m_services.recordings.answer(confirmed);
+        // What the answer started has its page by now; a "Cancel" started nothing.
+        m_notesOfNextRecording = false;
     });
     dialog->open();
 }

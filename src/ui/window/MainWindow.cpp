@@ -161,7 +161,7 @@ void MainWindow::buildToolBar()
     m_quickNote->setIcon(Symbols::icon(QStringLiteral("square.and.pencil")));
     toolBar->addAction(m_quickNote);
     // After the recording controller's own connection: the note may already be in front.
-    connect(m_quickNote, &QAction::triggered, m_content, &MainContentView::focusNotesOfQuickNote);
+    connect(m_quickNote, &QAction::triggered, m_content, &MainContentView::focusNotesOfNextRecording);
 
     m_settings = toolBar->addAction(Symbols::icon(QStringLiteral("gearshape")), QStringLiteral("Settings"));
     m_settings->setToolTip(QStringLiteral("Settings (Ctrl+,)"));
@@ -199,6 +199,8 @@ void MainWindow::buildMenus()
     recording->addAction(m_recordingActions.pauseResume());
     recording->addSeparator();
     recording->addAction(m_recordingActions.quickNote());
+    // A recording started by its key, from wherever the keyboard was, is typed into next.
+    connect(m_recordingActions.start(), &QAction::triggered, m_content, &MainContentView::focusNotesOfNextRecording);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     m_welcomeCommand = help->addAction(QStringLiteral("Welcome to Quillet"), &notices, &AppNotices::postShowOnboarding);

@@ -648,6 +648,45 @@ private slots:
         QVERIFY(!w.content().quickNoteDialog() && !w.content().switchDialog());
     }
 
+    // A recording started from the keyboard, wherever the keyboard was, takes it into its page's
+    // notes: what is typed next is the meeting's, not the search's nor lost on the sidebar.
+    void startingFromTheKeyboardTypesIntoTheNotes_data()
+    {
+        QTest::addColumn<QString>("spot");
+        QTest::addColumn<int>("key");
+        for (const char* spot : { "search", "sidebar", "notes", "title", "chat" }) {
+            QTest::addRow("Ctrl+R from the %s", spot) << QString::fromLatin1(spot) << int(Qt::Key_R);
+            QTest::addRow("Ctrl+N from the %s", spot) << QString::fromLatin1(spot) << int(Qt::Key_N);
+        }
+    }
+
+    void startingFromTheKeyboardTypesIntoTheNotes()
+    {
+        QFETCH(QString, spot);
+        QFETCH(int, key);
+        WindowRig w;
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        Meeting* standup = w.addMeeting(QStringLiteral("Standup"));
+        w.content().setSelection(SidebarItem::meeting(standup));
+        QWidget* where = keyboardAt(w, spot);
+        QVERIFY(where);
+        QTest::keyClick(where, Qt::Key(key), Qt::ControlModifier);
+        QTRY_VERIFY(w.session().isRecording());
+        Meeting* recording = w.session().meeting();
+        QVERIFY(recording != standup);
+        QTRY_VERIFY(qobject_cast<LiveMeetingPage*>(w.content().page()));
+        QTRY_VERIFY(w.content().page()->isVisible());
+        settle();
+        QVERIFY(qobject_cast<NotesEditor*>(QApplication::focusWidget()));
+        QVERIFY(w.content().page()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Agenda"));
+        QTRY_COMPARE(recording->userNotes(), QStringLiteral("Agenda"));
+        QCOMPARE(w.content().sidebar()->searchField()->text(), QString());
+        QCOMPARE(standup->title(), QStringLiteral("Standup"));
+        QCOMPARE(standup->userNotes(), QString());
+    }
+
     // Every question that ends a recording opens with the keyboard on "Cancel": a space or a
     // Return typed into it by surprise keeps the recording.
     void questionsThatEndARecordingOpenOnCancel_data()
@@ -683,6 +722,37 @@ private slots:
         QTRY_VERIFY(!w.content().quickNoteDialog() && !w.content().switchDialog());
         QVERIFY(w.session().isRecording());
         QCOMPARE(w.session().meeting(), standup);
+    }
+
+    // Settings asked for by its key, from the search or the sidebar: the keyboard lands on the
+    // page shown, and a screen reader is told where it is.
+    void settingsKeyTakesTheKeyboardToSettings_data()
+    {
+        QTest::addColumn<QString>("spot");
+        for (const char* spot : { "search", "sidebar", "notes", "chat" })
+            QTest::addRow("from the %s", spot) << QString::fromLatin1(spot);
+    }
+
+    void settingsKeyTakesTheKeyboardToSettings()
+    {
+        QFETCH(QString, spot);
+        WindowRig w;
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        Meeting* standup = w.addMeeting(QStringLiteral("Standup"));
+        w.content().setSelection(SidebarItem::meeting(standup));
+        QWidget* where = keyboardAt(w, spot);
+        QVERIFY(where);
+        AccessibleTree::EventSpy reader;
+        QTest::keyClick(where, Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(w.content().selection(), SidebarItem::settings());
+        QTRY_VERIFY(w.content().page()->isAncestorOf(QApplication::focusWidget()));
+        settle();
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(w.content().page()->isAncestorOf(focused));
+        const QString name = QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name);
+        QVERIFY(!name.isEmpty());
+        QCOMPARE(reader.lastFocus(), name);
     }
 
     // A state a sighted person sees change is readable where it shows, by the role it has: the
