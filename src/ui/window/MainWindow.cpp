@@ -6,8 +6,8 @@
 #include "app/WindowServices.h"
 #include "ui/design/AccessibleMenus.h"
 #include "ui/design/AccessibleTextField.h"
-#include "ui/design/TextFieldFocus.h"
 #include "ui/design/Symbols.h"
+#include "ui/design/TextFieldFocus.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -22,38 +22,40 @@
 
 namespace {
 
-// A screen reader's bridge holds each key press and hands it back once the screen reader has
-// seen it, as a press sent again, while a shortcut takes its keys at once: of Alt+Home, only
-// the Alt comes back, alone, which the menu bar takes for a tap of Alt and wakes up with the
-// keyboard. After an Alt shortcut, the Alt handed back is not offered to the menu bar.
-class AltShortcutGuard final : public QObject
+// A screen reader's bridge (Qt 6.4's AT-SPI adaptor, with Orca 43) holds each key press and
+// release and hands it back once the screen reader has answered, as the same event sent again,
+// not spontaneous; shortcuts and the menu bar meanwhile act on the original at once. So every
+// tap of Alt reaches the menu bar twice. When the answer comes after the key was let go (a
+// quick tap, or a screen reader busy with what the window tells it), the copy puts the menu
+// bar that the original woke back to sleep, and the keyboard back where it was, a few tens of
+// milliseconds after the tap. Of Alt+Home only the Alt comes back, alone, which would
+// wake the menu bar after the shortcut. An Alt handed back is never offered to the menu bar:
+// the original already was.
+class HandedBackAltGuard final : public QObject
 {
 public:
     using QObject::QObject;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    // The menu bar arms itself on the override that comes before a press of Alt, which climbs
+    // from where it is sent to the window, one parent at a time: only where it is sent does it
+    // tell the keyboard's own from a copy.
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        switch (event->type()) {
-        case QEvent::Shortcut:
-            if (QAccessible::isActive()
-                && static_cast<QShortcutEvent*>(event)->key()[0].keyboardModifiers().testFlag(Qt::AltModifier))
-                m_altComesBack = true;
+        if (event->type() != QEvent::ShortcutOverride || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Alt)
             return false;
-        case QEvent::ShortcutOverride:
-            // Handed back: not spontaneous. The menu bar arms itself on this override.
-            return m_altComesBack && !event->spontaneous() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt;
-        case QEvent::KeyRelease:
-            if (!event->spontaneous() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt)
-                m_altComesBack = false;
-            return false;
-        default:
-            return false;
-        }
+        const bool climbing = event == m_override && m_reached && watched == m_reached->parent();
+        if (!climbing)
+            m_handedBack = !event->spontaneous() && QAccessible::isActive();
+        m_override = event; // only compared, never followed
+        m_reached = watched;
+        return m_handedBack;
     }
 
 private:
-    bool m_altComesBack = false;
+    const QEvent* m_override = nullptr;
+    QPointer<QObject> m_reached;
+    bool m_handedBack = false;
 };
 
 } // namespace
@@ -75,7 +77,7 @@ MainWindow::MainWindow(const WindowServices& services, const Options& options, Q
     TextFieldFocus::install();
     AccessibleTextField::install();
     setWindowTitle(QStringLiteral("Quillet"));
-    qApp->installEventFilter(new AltShortcutGuard(this));
+    qApp->installEventFilter(new HandedBackAltGuard(this));
     setCentralWidget(m_content);
     buildToolBar();
     buildMenus();

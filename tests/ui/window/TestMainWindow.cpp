@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -46,6 +47,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolBar>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -722,6 +724,58 @@ private slots:
         QTRY_VERIFY(!w.content().quickNoteDialog() && !w.content().switchDialog());
         QVERIFY(w.session().isRecording());
         QCOMPARE(w.session().meeting(), standup);
+    }
+
+    // During a recording a tap of Alt gives the keyboard to the menu bar until the menu bar is
+    // left, also where a screen reader's bridge hands the Alt back after the screen reader has
+    // seen it: before the key is let go, or after, when the menu bar already has the keyboard.
+    void menuBarKeepsTheKeyboardDuringARecording_data()
+    {
+        QTest::addColumn<bool>("screenReader");
+        QTest::addColumn<bool>("handedBackFirst");
+        QTest::newRow("no screen reader") << false << false;
+        QTest::newRow("handed back before the release") << true << true;
+        QTest::newRow("handed back after the release") << true << false;
+    }
+
+    void menuBarKeepsTheKeyboardDuringARecording()
+    {
+        QFETCH(bool, screenReader);
+        QFETCH(bool, handedBackFirst);
+        WindowRig w;
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        QVERIFY(w.record());
+        QTRY_VERIFY(qobject_cast<LiveMeetingPage*>(w.content().page()));
+        QWidget* notes = keyboardAt(w, QStringLiteral("notes"));
+        QVERIFY(notes);
+        std::optional<AccessibleTree::EventSpy> reader;
+        if (screenReader)
+            reader.emplace();
+
+        QWindow* window = w.window->windowHandle();
+        const auto handBack = [window](QEvent::Type type) {
+            // The bridge's copy keeps what the original's modifiers() read: Alt held while it
+            // is pressed, nothing as it is let go.
+            QKeyEvent copy(type, Qt::Key_Alt, type == QEvent::KeyPress ? Qt::AltModifier : Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &copy);
+        };
+        QTest::keyPress(window, Qt::Key_Alt);
+        if (screenReader && handedBackFirst)
+            handBack(QEvent::KeyPress);
+        QTest::keyRelease(window, Qt::Key_Alt);
+        QCOMPARE(QApplication::focusWidget(), w.window->menuBar());
+        if (screenReader && !handedBackFirst)
+            handBack(QEvent::KeyPress);
+        if (screenReader)
+            handBack(QEvent::KeyRelease);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), w.window->menuBar());
+        QCOMPARE(w.window->menuBar()->activeAction()->text(), QStringLiteral("Quillet"));
+
+        QTest::keyClick(w.window->menuBar(), Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), notes);
+        QVERIFY(w.session().isRecording());
     }
 
     // Settings asked for by its key, from the search or the sidebar: the keyboard lands on the
