@@ -88,33 +88,30 @@ MainContentView::MainContentView(const WindowServices& services, const Options& 
           [this] { m_services.notices.postOpenSettings(); }))
     , m_pageHost(new QVBoxLayout)
     , m_barArea(new QWidget)
-    , m_bar(new RecordingControlView(services.recordings,
-          { [this] { m_services.recordings.startAdHocRecording(); }, [this] { m_services.recordings.stopRecording(); },
-              [this] { m_services.recordings.pauseRecording(); }, [this] { m_services.recordings.resumeRecording(); } },
-          options.bar))
+    , m_bar(new RecordingControlView(services.recordings, barIntents(), options.bar))
     , m_barAnimation(new QVariantAnimation(this))
 {
+    layOut();
+    setUpBarAnimation();
+    connect(m_sidebar, &MeetingListView::selectionChanged, this, &MainContentView::setSelection);
+    followRecordings();
+    followTheApplication();
+    showPageFor(m_selection);
+    updateRecordingControls();
+}
+
+RecordingControlView::Intents MainContentView::barIntents()
+{
+    RecordingController& recordings = m_services.recordings;
+    return { [&recordings] { recordings.startAdHocRecording(); }, [&recordings] { recordings.stopRecording(); },
+        [&recordings] { recordings.pauseRecording(); }, [&recordings] { recordings.resumeRecording(); } };
+}
+
+void MainContentView::layOut()
+{
     m_sidebar->setMinimumWidth(kSidebarMinimumWidth);
-
-    auto* divider = new BarDivider;
-    auto* barLayout = new QVBoxLayout(m_barArea);
-    barLayout->setContentsMargins(0, 0, 0, 0);
-    barLayout->setSpacing(0);
-    barLayout->addWidget(divider);
-    barLayout->addWidget(m_bar);
-
-    auto* detail = new QWidget;
-    auto* detailLayout = new QVBoxLayout(detail);
-    detailLayout->setContentsMargins(0, 0, 0, 0);
-    detailLayout->setSpacing(0);
-    detailLayout->addWidget(new SaveProblemBanner(services.saveHealth, services.archive));
-    detailLayout->addWidget(m_banner);
-    m_pageHost->setContentsMargins(0, 0, 0, 0);
-    detailLayout->addLayout(m_pageHost, 1);
-    detailLayout->addWidget(m_barArea);
-
     m_splitter->addWidget(m_sidebar);
-    m_splitter->addWidget(detail);
+    m_splitter->addWidget(makeDetailColumn());
     m_splitter->setCollapsible(0, false);
     m_splitter->setCollapsible(1, false);
     m_splitter->setStretchFactor(1, 1);
@@ -122,7 +119,30 @@ MainContentView::MainContentView(const WindowServices& services, const Options& 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_splitter);
+}
 
+QWidget* MainContentView::makeDetailColumn()
+{
+    auto* barLayout = new QVBoxLayout(m_barArea);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(0);
+    barLayout->addWidget(new BarDivider);
+    barLayout->addWidget(m_bar);
+
+    auto* detail = new QWidget;
+    auto* detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    detailLayout->addWidget(new SaveProblemBanner(m_services.saveHealth, m_services.archive));
+    detailLayout->addWidget(m_banner);
+    m_pageHost->setContentsMargins(0, 0, 0, 0);
+    detailLayout->addLayout(m_pageHost, 1);
+    detailLayout->addWidget(m_barArea);
+    return detail;
+}
+
+void MainContentView::setUpBarAnimation()
+{
     m_barAnimation->setDuration(kBarAnimationMs);
     m_barAnimation->setEasingCurve(Quillet::easeInOut());
     connect(m_barAnimation, &QVariantAnimation::valueChanged, this,
@@ -131,9 +151,11 @@ MainContentView::MainContentView(const WindowServices& services, const Options& 
         m_barArea->setVisible(m_barWanted);
         m_barArea->setMaximumHeight(QWIDGETSIZE_MAX);
     });
+}
 
-    RecordingController& recordings = services.recordings;
-    connect(m_sidebar, &MeetingListView::selectionChanged, this, &MainContentView::setSelection);
+void MainContentView::followRecordings()
+{
+    RecordingController& recordings = m_services.recordings;
     connect(&recordings, &RecordingController::isRecordingChanged, this, [this] {
         if (m_services.recordings.isRecording()) {
             if (Meeting* recording = m_services.recordings.recordingMeeting())
@@ -149,20 +171,22 @@ MainContentView::MainContentView(const WindowServices& services, const Options& 
             m_joinAlert->deleteLater();
         m_joinAlert = openAlert(this, QStringLiteral("Couldn't join"), why);
     });
-    connect(&services.notices, &AppNotices::openSettings, this, &MainContentView::openSettings);
+}
+
+void MainContentView::followTheApplication()
+{
+    connect(&m_services.notices, &AppNotices::openSettings, this, &MainContentView::openSettings);
     // Back from the desktop's settings, the microphone may have been turned on.
     connect(qApp, &QGuiApplication::applicationStateChanged, m_banner, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             m_banner->recheckMicrophone();
     });
-    connect(&services.store, &ModelContext::meetingAboutToBeRemoved, this, &MainContentView::onMeetingAboutToBeRemoved);
-    connect(&services.store, &ModelContext::folderAboutToBeRemoved, this, [this](Folder* folder) {
+    connect(
+        &m_services.store, &ModelContext::meetingAboutToBeRemoved, this, &MainContentView::onMeetingAboutToBeRemoved);
+    connect(&m_services.store, &ModelContext::folderAboutToBeRemoved, this, [this](Folder* folder) {
         if (m_selection.folder() == folder)
             setSelection(SidebarItem::home());
     });
-
-    showPageFor(m_selection);
-    updateRecordingControls();
 }
 
 MainContentView::~MainContentView() = default;

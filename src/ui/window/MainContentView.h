@@ -73,6 +73,15 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // The parts of the content, made in this order.
+    RecordingControlView::Intents barIntents();
+    void layOut();
+    QWidget* makeDetailColumn();
+    void setUpBarAnimation();
+    void followRecordings();
+    // The settings command, the application's return from the desktop's settings, removals.
+    void followTheApplication();
+
     void showPageFor(const SidebarItem& item);
     void deleteMeeting(Meeting* meeting);
     void orderTabChain();
