@@ -58,6 +58,28 @@ private:
     bool m_handedBack = false;
 };
 
+// A command chosen by its key moves the keyboard (into a new recording's notes, to Settings):
+// where it lands shows the focus as after Tab, also when the mouse moved the focus last.
+class ChosenByKey final : public QObject
+{
+public:
+    explicit ChosenByKey(QWidget& window)
+        : QObject(&window)
+        , m_window(window)
+    { }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Shortcut)
+            m_window.setAttribute(Qt::WA_KeyboardFocusChange);
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+};
+
 } // namespace
 
 MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
@@ -203,6 +225,10 @@ void MainWindow::buildMenus()
     recording->addAction(m_recordingActions.quickNote());
     // A recording started by its key, from wherever the keyboard was, is typed into next.
     connect(m_recordingActions.start(), &QAction::triggered, m_content, &MainContentView::focusNotesOfNextRecording);
+
+    auto* chosenByKey = new ChosenByKey(*this);
+    for (QAction* command : { m_settingsCommand, m_recordingActions.start(), m_recordingActions.quickNote() })
+        command->installEventFilter(chosenByKey);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     m_welcomeCommand = help->addAction(QStringLiteral("Welcome to Quillet"), &notices, &AppNotices::postShowOnboarding);

@@ -11,6 +11,7 @@
 #include "support/ProviderAnswers.h"
 #include "support/TestMain.h"
 #include "support/ViewProbe.h"
+#include "ui/design/FocusRing.h"
 #include "ui/design/PillButton.h"
 #include "ui/design/QuilletStyle.h"
 #include "ui/design/ThemeController.h"
@@ -797,6 +798,8 @@ private slots:
         w.content().setSelection(SidebarItem::meeting(standup));
         QWidget* where = keyboardAt(w, spot);
         QVERIFY(where);
+        // The mouse moved the focus last: the landing shows it all the same.
+        w.window->setAttribute(Qt::WA_KeyboardFocusChange, false);
         AccessibleTree::EventSpy reader;
         QTest::keyClick(where, Qt::Key_Comma, Qt::ControlModifier);
         QCOMPARE(w.content().selection(), SidebarItem::settings());
@@ -807,6 +810,7 @@ private slots:
         const QString name = QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name);
         QVERIFY(!name.isEmpty());
         QCOMPARE(reader.lastFocus(), name);
+        QVERIFY(FocusRing::shows(*focused));
     }
 
     // A state a sighted person sees change is readable where it shows, by the role it has: the
