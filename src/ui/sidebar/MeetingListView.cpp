@@ -364,6 +364,17 @@ void MeetingListView::followRows()
     connect(m_rows, &QAbstractItemModel::layoutChanged, this, &MeetingListView::tellSearchVerdict);
     for (const auto moved : { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved })
         connect(m_rows, moved, this, &MeetingListView::tellSearchVerdict);
+
+    // The row the arrow keys reached waits for them to rest; its record may leave the store
+    // meanwhile (the Delete key on that very row), and is then never chosen.
+    connect(&m_store, &ModelContext::meetingAboutToBeRemoved, this, [this](Meeting* meeting) {
+        if (m_heldChoice && m_heldChoice->meeting() == meeting)
+            m_heldChoice.reset();
+    });
+    connect(&m_store, &ModelContext::folderAboutToBeRemoved, this, [this](Folder* folder) {
+        if (m_heldChoice && m_heldChoice->folder() == folder)
+            m_heldChoice.reset();
+    });
 }
 
 void MeetingListView::setUpPulse()
