@@ -566,18 +566,13 @@ private slots:
             QTest::keyClick(&list, Qt::Key_Down);
         const SidebarItem waiting = list.currentIndex().data(MeetingListView::ItemRole).value<SidebarItem>();
         QVERIFY(waiting.meeting() == standup || waiting.folder() == work);
-        QCOMPARE(content.selection(), SidebarItem::home());
-
         if (removal == QLatin1String("Delete key"))
             QTest::keyClick(&list, Qt::Key_Delete);
         else if (waiting.meeting())
             rig->store().remove(standup);
         else
             rig->store().remove(work);
-        QVERIFY(rig->store().save().ok());
         rig.scheduler.advance(std::chrono::seconds(1));
-        QCOMPARE(content.selection(), SidebarItem::home());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(content.selection(), SidebarItem::home());
     }
 

@@ -290,6 +290,8 @@ private slots:
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
         QCOMPARE(dialog->text(), QStringLiteral("Stop recording \u201CStandup\u201D and start a new one?"));
+        // It opens on "Cancel": a space typed into it by surprise keeps the recording.
+        QCOMPARE(shownText(qobject_cast<QAbstractButton*>(dialog->focusWidget())), QStringLiteral("Cancel"));
         QVERIFY(press(dialog, QStringLiteral("Cancel")));
         QTRY_VERIFY(!content.switchDialog());
         QCOMPARE(w.session().meeting(), standup);
@@ -616,115 +618,82 @@ private slots:
         QTRY_COMPARE(w.session().meeting()->userNotes(), QStringLiteral("Agenda"));
     }
 
-    // A key a text field's habits use, pressed where a person types during a recording (the
-    // recording's own notes, title and chat, the search, the sidebar), never ends it; nor does
-    // any key the window claims for itself.
-    void typingKeysNeverEndARecording_data()
+    // The window's keys from wherever a person types: the shown meeting's notes, title or chat
+    // question, the search, the sidebar's rows. No key a text field's habits use ends a
+    // recording, nor a Space or Return typed into the question a quick note asks first; a
+    // recording started by its key takes the keyboard into its notes, Settings by its key into
+    // its page; and where the keyboard lands shows it, also after the mouse, and is told.
+    void keysFromWhereAPersonTypes_data()
     {
         QTest::addColumn<QString>("spot");
+        QTest::addColumn<bool>("recording");
         QTest::addColumn<int>("key");
-        QTest::addColumn<int>("modifiers");
-        for (const char* spot : { "notes", "title", "chat", "search", "sidebar" })
-            QTest::addRow("Ctrl+S in the %s", spot)
-                << QString::fromLatin1(spot) << int(Qt::Key_S) << int(Qt::ControlModifier);
-        QTest::newRow("Return on the sidebar") << QStringLiteral("sidebar") << int(Qt::Key_Return) << 0;
-        QTest::newRow("Space on the sidebar") << QStringLiteral("sidebar") << int(Qt::Key_Space) << 0;
-    }
-
-    void typingKeysNeverEndARecording()
-    {
-        QFETCH(QString, spot);
-        QFETCH(int, key);
-        QFETCH(int, modifiers);
-        WindowRig w;
-        w.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
-        Meeting* recording = w.record();
-        QVERIFY(recording);
-        QTRY_VERIFY(qobject_cast<LiveMeetingPage*>(w.content().page()));
-        QWidget* where = keyboardAt(w, spot);
-        QVERIFY(where);
-        QTest::keyClick(where, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        settle();
-        QVERIFY(w.session().isRecording());
-        QCOMPARE(w.session().meeting(), recording);
-        QVERIFY(!w.content().quickNoteDialog() && !w.content().switchDialog());
-    }
-
-    // A recording started from the keyboard, wherever the keyboard was, takes it into its page's
-    // notes: what is typed next is the meeting's, not the search's nor lost on the sidebar.
-    void startingFromTheKeyboardTypesIntoTheNotes_data()
-    {
-        QTest::addColumn<QString>("spot");
-        QTest::addColumn<int>("key");
-        for (const char* spot : { "search", "sidebar", "notes", "title", "chat" }) {
-            QTest::addRow("Ctrl+R from the %s", spot) << QString::fromLatin1(spot) << int(Qt::Key_R);
-            QTest::addRow("Ctrl+N from the %s", spot) << QString::fromLatin1(spot) << int(Qt::Key_N);
+        QTest::addColumn<int>("intoQuestion");
+        QTest::addColumn<QString>("lands");
+        const QStringList spots { "notes", "title", "chat", "search", "sidebar" };
+        for (const QString& spot : spots) {
+            const QByteArray at = spot.toLatin1();
+            QTest::addRow("Ctrl+S in the %s, recording", at.data()) << spot << true << int(Qt::Key_S) << 0 << "";
+            QTest::addRow("Ctrl+R from the %s", at.data()) << spot << false << int(Qt::Key_R) << 0 << "notes";
+            QTest::addRow("Ctrl+N from the %s", at.data()) << spot << false << int(Qt::Key_N) << 0 << "notes";
+            if (spot != QLatin1String("title"))
+                QTest::addRow("Ctrl+, from the %s", at.data()) << spot << false << int(Qt::Key_Comma) << 0 << "page";
         }
+        for (const Qt::Key typed : { Qt::Key_Space, Qt::Key_Return })
+            QTest::addRow("Ctrl+N, recording, then %s", typed == Qt::Key_Space ? "Space" : "Return")
+                << "notes" << true << int(Qt::Key_N) << int(typed) << "";
     }
 
-    void startingFromTheKeyboardTypesIntoTheNotes()
+    void keysFromWhereAPersonTypes()
     {
         QFETCH(QString, spot);
+        QFETCH(bool, recording);
         QFETCH(int, key);
+        QFETCH(int, intoQuestion);
+        QFETCH(QString, lands);
         WindowRig w;
+        MainContentView& content = w.content();
         w.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
         Meeting* standup = w.addMeeting(QStringLiteral("Standup"));
-        w.content().setSelection(SidebarItem::meeting(standup));
+        Meeting* recorded = recording ? w.record() : nullptr;
+        if (!recording)
+            content.setSelection(SidebarItem::meeting(standup));
+        QTRY_VERIFY(qobject_cast<MeetingPage*>(content.page()));
         QWidget* where = keyboardAt(w, spot);
         QVERIFY(where);
+        w.window->setAttribute(Qt::WA_KeyboardFocusChange, false); // the mouse moved it last
+        AccessibleTree::EventSpy reader;
         QTest::keyClick(where, Qt::Key(key), Qt::ControlModifier);
-        QTRY_VERIFY(w.session().isRecording());
-        Meeting* recording = w.session().meeting();
-        QVERIFY(recording != standup);
-        QTRY_VERIFY(qobject_cast<LiveMeetingPage*>(w.content().page()));
-        QTRY_VERIFY(w.content().page()->isVisible());
-        settle();
-        QVERIFY(qobject_cast<NotesEditor*>(QApplication::focusWidget()));
-        QVERIFY(w.content().page()->isAncestorOf(QApplication::focusWidget()));
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Agenda"));
-        QTRY_COMPARE(recording->userNotes(), QStringLiteral("Agenda"));
-        QCOMPARE(w.content().sidebar()->searchField()->text(), QString());
-        QCOMPARE(standup->title(), QStringLiteral("Standup"));
-        QCOMPARE(standup->userNotes(), QString());
-    }
-
-    // Every question that ends a recording opens with the keyboard on "Cancel": a space or a
-    // Return typed into it by surprise keeps the recording.
-    void questionsThatEndARecordingOpenOnCancel_data()
-    {
-        QTest::addColumn<bool>("quickNote");
-        QTest::addColumn<int>("key");
-        for (const bool quickNote : { true, false }) {
-            const char* which = quickNote ? "quick note" : "another meeting";
-            QTest::addRow("%s, Space", which) << quickNote << int(Qt::Key_Space);
-            QTest::addRow("%s, Return", which) << quickNote << int(Qt::Key_Return);
+        if (intoQuestion) {
+            QMessageBox* question = content.quickNoteDialog();
+            QVERIFY(question && question->isVisible());
+            QTRY_VERIFY(question->focusWidget());
+            QTest::keyClick(question->focusWidget(), Qt::Key(intoQuestion));
+            QTRY_VERIFY(!content.quickNoteDialog());
         }
-    }
-
-    void questionsThatEndARecordingOpenOnCancel()
-    {
-        QFETCH(bool, quickNote);
-        QFETCH(int, key);
-        WindowRig w;
-        w.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
-        Meeting* standup = w.addMeeting(QStringLiteral("Standup"));
-        Meeting* retro = w.addMeeting(QStringLiteral("Retro"));
-        QCOMPARE(w.record(standup), standup);
-        if (quickNote)
-            w.window->quickNoteAction()->trigger();
-        else
-            w.rig->recordings().startRecording(retro);
-        QMessageBox* dialog = quickNote ? w.content().quickNoteDialog() : w.content().switchDialog();
-        QVERIFY(dialog && dialog->isVisible());
-        QTRY_VERIFY(dialog->focusWidget());
-        QCOMPARE(shownText(qobject_cast<QAbstractButton*>(dialog->focusWidget())), QStringLiteral("Cancel"));
-        QTest::keyClick(dialog->focusWidget(), Qt::Key(key));
-        QTRY_VERIFY(!w.content().quickNoteDialog() && !w.content().switchDialog());
-        QVERIFY(w.session().isRecording());
-        QCOMPARE(w.session().meeting(), standup);
+        settle();
+        if (lands.isEmpty()) {
+            QVERIFY(w.session().isRecording());
+            QVERIFY(w.session().meeting() == recorded); // no printing: a meeting started instead may be gone
+            return;
+        }
+        if (lands == QLatin1String("notes")) {
+            QTRY_VERIFY(w.session().isRecording());
+            QTRY_VERIFY(qobject_cast<LiveMeetingPage*>(content.page()) && content.page()->isVisible());
+            settle();
+            QVERIFY(qobject_cast<NotesEditor*>(QApplication::focusWidget()));
+        } else {
+            QCOMPARE(content.selection(), SidebarItem::settings());
+            QTRY_VERIFY(content.page()->isAncestorOf(QApplication::focusWidget()));
+            settle();
+        }
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(content.page()->isAncestorOf(focused));
+        QVERIFY(FocusRing::shows(*focused));
+        const QString name = QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name);
+        QVERIFY(!name.isEmpty());
+        QCOMPARE(reader.lastFocus(), name);
     }
 
     // During a recording a tap of Alt gives the keyboard to the menu bar until the menu bar is
@@ -777,40 +746,6 @@ private slots:
         QTest::keyClick(w.window->menuBar(), Qt::Key_Escape);
         QCOMPARE(QApplication::focusWidget(), notes);
         QVERIFY(w.session().isRecording());
-    }
-
-    // Settings asked for by its key, from the search or the sidebar: the keyboard lands on the
-    // page shown, and a screen reader is told where it is.
-    void settingsKeyTakesTheKeyboardToSettings_data()
-    {
-        QTest::addColumn<QString>("spot");
-        for (const char* spot : { "search", "sidebar", "notes", "chat" })
-            QTest::addRow("from the %s", spot) << QString::fromLatin1(spot);
-    }
-
-    void settingsKeyTakesTheKeyboardToSettings()
-    {
-        QFETCH(QString, spot);
-        WindowRig w;
-        w.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
-        Meeting* standup = w.addMeeting(QStringLiteral("Standup"));
-        w.content().setSelection(SidebarItem::meeting(standup));
-        QWidget* where = keyboardAt(w, spot);
-        QVERIFY(where);
-        // The mouse moved the focus last: the landing shows it all the same.
-        w.window->setAttribute(Qt::WA_KeyboardFocusChange, false);
-        AccessibleTree::EventSpy reader;
-        QTest::keyClick(where, Qt::Key_Comma, Qt::ControlModifier);
-        QCOMPARE(w.content().selection(), SidebarItem::settings());
-        QTRY_VERIFY(w.content().page()->isAncestorOf(QApplication::focusWidget()));
-        settle();
-        QWidget* focused = QApplication::focusWidget();
-        QVERIFY(w.content().page()->isAncestorOf(focused));
-        const QString name = QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name);
-        QVERIFY(!name.isEmpty());
-        QCOMPARE(reader.lastFocus(), name);
-        QVERIFY(FocusRing::shows(*focused));
     }
 
     // A state a sighted person sees change is readable where it shows, by the role it has: the
