@@ -21,7 +21,10 @@ private slots:
         QCOMPARE(&rig->recordingActions(), &actions);
         QCOMPARE(actions.start()->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
         QCOMPARE(actions.stop()->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+        QCOMPARE(actions.stopWithoutKey()->text(), actions.stop()->text());
+        QVERIFY(actions.stopWithoutKey()->shortcut().isEmpty());
         QVERIFY(actions.start()->isEnabled() && !actions.stop()->isEnabled());
+        QVERIFY(!actions.stopWithoutKey()->isEnabled());
         QVERIFY(!actions.pauseResume()->isEnabled());
 
         actions.start()->trigger();
@@ -39,6 +42,11 @@ private slots:
         QCOMPARE(recordings.asking(), RecordingController::Ask::quickNote);
         recordings.answer(false);
 
+        QVERIFY(actions.stopWithoutKey()->isEnabled());
+        actions.stopWithoutKey()->trigger();
+        QVERIFY(!recordings.isRecording());
+        actions.start()->trigger();
+        QVERIFY(recordings.isRecording());
         actions.stop()->trigger();
         QVERIFY(!recordings.isRecording());
         QVERIFY(actions.start()->isEnabled() && !actions.pauseResume()->isEnabled());

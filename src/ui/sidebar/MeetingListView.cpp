@@ -256,13 +256,27 @@ MeetingListView::MeetingListView(
     , m_list(new QListView)
     , m_updateBanner(new UpdateBanner(services.updater))
     , m_footer(new SidebarAccountFooter(services.account, [this] { choose(SidebarItem::settings()); }))
-    , m_accessible(*m_list,
-          { [this] { return m_rows->rowCount(); }, [this](int row) { return accessibleRow(row); },
-              [this] { return m_list->currentIndex().row(); },
-              [this](int row, const QString& action) { accessibleAction(row, action); },
-              [this](int row) {
-                  return m_list->visualRect(m_rows->index(row, 0)).translated(m_list->viewport()->pos());
-              } })
+    , m_accessible(*m_list, accessibleSource())
+{
+    setUpSearchField();
+    setUpList();
+    layOut();
+    followRows();
+    setUpPulse();
+    applyHighlight();
+    updatePulse();
+    m_index.start();
+}
+
+AccessibleRows::Source MeetingListView::accessibleSource()
+{
+    return { [this] { return m_rows->rowCount(); }, [this](int row) { return accessibleRow(row); },
+        [this] { return m_list->currentIndex().row(); },
+        [this](int row, const QString& action) { accessibleAction(row, action); },
+        [this](int row) { return m_list->visualRect(m_rows->index(row, 0)).translated(m_list->viewport()->pos()); } };
+}
+
+void MeetingListView::setUpSearchField()
 {
     m_search->setPlaceholderText(QStringLiteral("Search meetings"));
     // A placeholder is only a description to a screen reader, and goes once a word is typed.
@@ -274,7 +288,12 @@ MeetingListView::MeetingListView(
         ->addAction(
             Symbols::icon(QStringLiteral("magnifyingglass"), Quillet::Tone::secondary), QLineEdit::LeadingPosition)
         ->setText(QStringLiteral("Search"));
+    m_search->installEventFilter(this);
+    connect(m_search, &QLineEdit::textChanged, m_filter, &MeetingSearchFilter::setSearchText);
+}
 
+void MeetingListView::setUpList()
+{
     // Row heights are known before the list lays its rows out.
     measureRows();
     m_rows->setSourceModel(m_sections);
@@ -293,8 +312,15 @@ MeetingListView::MeetingListView(
     m_list->setAutoFillBackground(false);
     m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
-    m_search->installEventFilter(this);
 
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { m_accessible.changed(); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MeetingListView::userSelected);
+    connect(m_list, &QListView::clicked, this, &MeetingListView::rowClicked);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &MeetingListView::showContextMenu);
+}
+
+void MeetingListView::layOut()
+{
     auto* foot = new QWidget;
     auto* footLayout = new QVBoxLayout(foot);
     footLayout->setContentsMargins(0, 0, 0, 0);
@@ -313,7 +339,13 @@ MeetingListView::MeetingListView(
     layout->addWidget(foot);
     layout->insertSpacing(1, 6);
 
-    connect(m_search, &QLineEdit::textChanged, m_filter, &MeetingSearchFilter::setSearchText);
+    const auto showBanner = [this] { m_updateBanner->setVisible(m_updater.updateAvailable()); };
+    connect(&m_updater, &UpdateChecker::latestVersionChanged, this, showBanner);
+    showBanner();
+}
+
+void MeetingListView::followRows()
+{
     // A new layout of the rows clears the list's selection; the highlight comes back after it.
     connect(m_rows, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_applying = true; });
     connect(m_rows, &QAbstractItemModel::modelReset, this, [this] {
@@ -333,15 +365,20 @@ MeetingListView::MeetingListView(
     for (const auto moved : { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved })
         connect(m_rows, moved, this, &MeetingListView::tellSearchVerdict);
 
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { m_accessible.changed(); });
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MeetingListView::userSelected);
-    connect(m_list, &QListView::clicked, this, &MeetingListView::rowClicked);
-    connect(m_list, &QWidget::customContextMenuRequested, this, &MeetingListView::showContextMenu);
+    // The row the arrow keys reached waits for them to rest; its record may leave the store
+    // meanwhile (the Delete key on that very row), and is then never chosen.
+    connect(&m_store, &ModelContext::meetingAboutToBeRemoved, this, [this](Meeting* meeting) {
+        if (m_heldChoice && m_heldChoice->meeting() == meeting)
+            m_heldChoice.reset();
+    });
+    connect(&m_store, &ModelContext::folderAboutToBeRemoved, this, [this](Folder* folder) {
+        if (m_heldChoice && m_heldChoice->folder() == folder)
+            m_heldChoice.reset();
+    });
+}
 
-    const auto showBanner = [this] { m_updateBanner->setVisible(m_updater.updateAvailable()); };
-    connect(&m_updater, &UpdateChecker::latestVersionChanged, this, showBanner);
-    showBanner();
-
+void MeetingListView::setUpPulse()
+{
     m_pulse.setStartValue(0.0);
     m_pulse.setEndValue(2.0);
     m_pulse.setDuration(2 * kHalfCycleMs);
@@ -357,10 +394,6 @@ MeetingListView::MeetingListView(
             m_list->viewport()->update(MeetingRow::dotRect(
                 m_list->visualRect(m_rows->index(row, 0)).adjusted(kRowInset + kContentInset, 0, 0, 0)));
     });
-
-    applyHighlight();
-    updatePulse();
-    m_index.start();
 }
 
 // A layout asks for every row's height; fonts are measured once, not for each of them.

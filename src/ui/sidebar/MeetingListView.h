@@ -106,6 +106,15 @@ private:
     class Rows;
     class Delegate;
 
+    // The parts of the column, made in this order.
+    AccessibleRows::Source accessibleSource();
+    void setUpSearchField();
+    void setUpList();
+    void layOut();
+    void followRows();
+    // The recording meetings' dots, breathing.
+    void setUpPulse();
+
     void measureRows();
     // Says "No meetings match …" once for each search that finds nothing, once its typing ends.
     void tellSearchVerdict();

@@ -43,7 +43,9 @@ QMessageBox* makeStopAndStartDialog(QWidget* parent, QAbstractButton** stopAndSt
     *stopAndStart = dialog->addButton(QStringLiteral("Stop && Start"), QMessageBox::ActionRole);
     QAbstractButton* cancel = dialog->addButton(QStringLiteral("Cancel"), QMessageBox::ActionRole);
     dialog->setEscapeButton(cancel);
-    dialog->setDefaultButton(qobject_cast<QPushButton*>(*stopAndStart));
+    // The keyboard starts on "Cancel", and Return answers it: a space or a line typed into the
+    // question by surprise keeps the recording.
+    dialog->setDefaultButton(qobject_cast<QPushButton*>(cancel));
     return dialog;
 }
 
@@ -86,33 +88,30 @@ MainContentView::MainContentView(const WindowServices& services, const Options& 
           [this] { m_services.notices.postOpenSettings(); }))
     , m_pageHost(new QVBoxLayout)
     , m_barArea(new QWidget)
-    , m_bar(new RecordingControlView(services.recordings, services.workspace.summarizer,
-          { [this] { m_services.recordings.startAdHocRecording(); }, [this] { m_services.recordings.stopRecording(); },
-              [this] { m_services.recordings.pauseRecording(); }, [this] { m_services.recordings.resumeRecording(); } },
-          options.bar))
+    , m_bar(new RecordingControlView(services.recordings, services.workspace.summarizer, barIntents(), options.bar))
     , m_barAnimation(new QVariantAnimation(this))
 {
+    layOut();
+    setUpBarAnimation();
+    connect(m_sidebar, &MeetingListView::selectionChanged, this, &MainContentView::setSelection);
+    followRecordings();
+    followTheApplication();
+    showPageFor(m_selection);
+    updateRecordingControls();
+}
+
+RecordingControlView::Intents MainContentView::barIntents()
+{
+    RecordingController& recordings = m_services.recordings;
+    return { [&recordings] { recordings.startAdHocRecording(); }, [&recordings] { recordings.stopRecording(); },
+        [&recordings] { recordings.pauseRecording(); }, [&recordings] { recordings.resumeRecording(); } };
+}
+
+void MainContentView::layOut()
+{
     m_sidebar->setMinimumWidth(kSidebarMinimumWidth);
-
-    auto* divider = new BarDivider;
-    auto* barLayout = new QVBoxLayout(m_barArea);
-    barLayout->setContentsMargins(0, 0, 0, 0);
-    barLayout->setSpacing(0);
-    barLayout->addWidget(divider);
-    barLayout->addWidget(m_bar);
-
-    auto* detail = new QWidget;
-    auto* detailLayout = new QVBoxLayout(detail);
-    detailLayout->setContentsMargins(0, 0, 0, 0);
-    detailLayout->setSpacing(0);
-    detailLayout->addWidget(new SaveProblemBanner(services.saveHealth, services.archive));
-    detailLayout->addWidget(m_banner);
-    m_pageHost->setContentsMargins(0, 0, 0, 0);
-    detailLayout->addLayout(m_pageHost, 1);
-    detailLayout->addWidget(m_barArea);
-
     m_splitter->addWidget(m_sidebar);
-    m_splitter->addWidget(detail);
+    m_splitter->addWidget(makeDetailColumn());
     m_splitter->setCollapsible(0, false);
     m_splitter->setCollapsible(1, false);
     m_splitter->setStretchFactor(1, 1);
@@ -120,7 +119,30 @@ MainContentView::MainContentView(const WindowServices& services, const Options& 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_splitter);
+}
 
+QWidget* MainContentView::makeDetailColumn()
+{
+    auto* barLayout = new QVBoxLayout(m_barArea);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(0);
+    barLayout->addWidget(new BarDivider);
+    barLayout->addWidget(m_bar);
+
+    auto* detail = new QWidget;
+    auto* detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    detailLayout->addWidget(new SaveProblemBanner(m_services.saveHealth, m_services.archive));
+    detailLayout->addWidget(m_banner);
+    m_pageHost->setContentsMargins(0, 0, 0, 0);
+    detailLayout->addLayout(m_pageHost, 1);
+    detailLayout->addWidget(m_barArea);
+    return detail;
+}
+
+void MainContentView::setUpBarAnimation()
+{
     m_barAnimation->setDuration(kBarAnimationMs);
     m_barAnimation->setEasingCurve(Quillet::easeInOut());
     connect(m_barAnimation, &QVariantAnimation::valueChanged, this,
@@ -129,9 +151,11 @@ MainContentView::MainContentView(const WindowServices& services, const Options& 
         m_barArea->setVisible(m_barWanted);
         m_barArea->setMaximumHeight(QWIDGETSIZE_MAX);
     });
+}
 
-    RecordingController& recordings = services.recordings;
-    connect(m_sidebar, &MeetingListView::selectionChanged, this, &MainContentView::setSelection);
+void MainContentView::followRecordings()
+{
+    RecordingController& recordings = m_services.recordings;
     connect(&recordings, &RecordingController::isRecordingChanged, this, [this] {
         if (m_services.recordings.isRecording()) {
             if (Meeting* recording = m_services.recordings.recordingMeeting())
@@ -147,20 +171,22 @@ MainContentView::MainContentView(const WindowServices& services, const Options& 
             m_joinAlert->deleteLater();
         m_joinAlert = openAlert(this, QStringLiteral("Couldn't join"), why);
     });
-    connect(&services.notices, &AppNotices::openSettings, this, [this] { setSelection(SidebarItem::settings()); });
+}
+
+void MainContentView::followTheApplication()
+{
+    connect(&m_services.notices, &AppNotices::openSettings, this, &MainContentView::openSettings);
     // Back from the desktop's settings, the microphone may have been turned on.
     connect(qApp, &QGuiApplication::applicationStateChanged, m_banner, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             m_banner->recheckMicrophone();
     });
-    connect(&services.store, &ModelContext::meetingAboutToBeRemoved, this, &MainContentView::onMeetingAboutToBeRemoved);
-    connect(&services.store, &ModelContext::folderAboutToBeRemoved, this, [this](Folder* folder) {
+    connect(
+        &m_services.store, &ModelContext::meetingAboutToBeRemoved, this, &MainContentView::onMeetingAboutToBeRemoved);
+    connect(&m_services.store, &ModelContext::folderAboutToBeRemoved, this, [this](Folder* folder) {
         if (m_selection.folder() == folder)
             setSelection(SidebarItem::home());
     });
-
-    showPageFor(m_selection);
-    updateRecordingControls();
 }
 
 MainContentView::~MainContentView() = default;
@@ -239,34 +265,49 @@ void MainContentView::showPageFor(const SidebarItem& item)
     m_pageHost->addWidget(m_page);
     orderTabChain();
     // A card or row chosen by the keyboard goes on in the page it opened, not in the bar that
-    // follows the old page; once the page shows, which the layout does on a later turn. The
-    // notes or the chat a person was typing in keep the keyboard through a recording's start or
-    // end.
-    if (focusWasInPage || focusHandedOver) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, page = QPointer<QWidget>(m_page), focusWasInPage] {
-                if (!page || page != m_page)
-                    return;
-                auto* meetingPage = qobject_cast<MeetingPage*>(page);
-                if (!(meetingPage && meetingPage->restoreFocus()) && focusWasInPage)
-                    focusFirstStopOfPage();
-            },
-            Qt::QueuedConnection);
-    }
+    // follows the old page. The notes or the chat a person was typing in keep the keyboard
+    // through a recording's start or end.
+    if (focusWasInPage || focusHandedOver)
+        focusPageLater(focusWasInPage);
 }
 
-void MainContentView::focusNotesOfQuickNote()
+void MainContentView::focusPageLater(bool orItsTop)
+{
+    // Once the page shows, which the layout does on a later turn.
+    QMetaObject::invokeMethod(
+        this,
+        [this, page = QPointer<QWidget>(m_page), orItsTop] {
+            if (!page || page != m_page)
+                return;
+            auto* meetingPage = qobject_cast<MeetingPage*>(page);
+            if (!(meetingPage && meetingPage->restoreFocus()) && orItsTop)
+                focusFirstStopOfPage();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainContentView::focusNotesOfNextRecording()
 {
     RecordingController& recordings = m_services.recordings;
-    auto* page = qobject_cast<MeetingPage*>(m_page);
-    // Started at once: its page is already in front.
-    if (recordings.asking() != RecordingController::Ask::quickNote && recordings.isRecording() && page && page->isLive()
-        && page->meeting() == recordings.recordingMeeting()) {
-        page->focusNotes();
+    // Asked first: the notes are those of the recording the answer starts.
+    if (recordings.asking() == RecordingController::Ask::quickNote) {
+        m_notesOfNextRecording = true;
         return;
     }
-    m_notesOfNextRecording = true;
+    // Started at once, its page is in front already; a start that failed has none.
+    auto* page = qobject_cast<MeetingPage*>(m_page);
+    if (recordings.isRecording() && page && page->isLive() && page->meeting() == recordings.recordingMeeting())
+        page->focusNotes();
+}
+
+void MainContentView::openSettings()
+{
+    setSelection(SidebarItem::settings());
+    // Asked for by its command (its key, a menu, the banner's button) from wherever the keyboard
+    // was, the search or a sidebar row no longer chosen: the keyboard goes into the page, where
+    // a screen reader says where it landed.
+    if (!m_page->isAncestorOf(window()->focusWidget()))
+        focusPageLater(true);
 }
 
 void MainContentView::goHome()
@@ -386,6 +427,8 @@ void MainContentView::showQuestion()
             m_questionDialog.clear();
         dialog->deleteLater();
         m_services.recordings.answer(confirmed);
+        // What the answer started has its page by now; a "Cancel" started nothing.
+        m_notesOfNextRecording = false;
     });
     dialog->open();
 }

@@ -42,9 +42,12 @@ public:
     SidebarItem selection() const { return m_selection; }
     void setSelection(const SidebarItem& item);
 
-    // A quick note was asked for: its page opens with the keyboard in its notes, whether the
-    // recording has started already or starts once the question before it is answered.
-    void focusNotesOfQuickNote();
+    // A recording was asked for from the keyboard (its key, the quick note): its page opens
+    // with the keyboard in its notes, whether the recording has started already or starts once
+    // the question before it is answered.
+    void focusNotesOfNextRecording();
+    // Settings, asked for by its command: the keyboard goes into its page.
+    void openSettings();
     // Home, chosen from the keyboard: the keyboard goes to the sidebar's Home row.
     void goHome();
 
@@ -70,10 +73,22 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // The parts of the content, made in this order.
+    RecordingControlView::Intents barIntents();
+    void layOut();
+    QWidget* makeDetailColumn();
+    void setUpBarAnimation();
+    void followRecordings();
+    // The settings command, the application's return from the desktop's settings, removals.
+    void followTheApplication();
+
     void showPageFor(const SidebarItem& item);
     void deleteMeeting(Meeting* meeting);
     void orderTabChain();
     void focusFirstStopOfPage();
+    // Once the page shows: the keyboard goes where a meeting's page keeps it, else to the page's
+    // top when orItsTop.
+    void focusPageLater(bool orItsTop);
     QWidget* makeMeetingPage(Meeting& meeting, MeetingPageState state);
     void updateRecordingControls();
     void showQuestion();

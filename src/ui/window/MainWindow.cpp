@@ -6,8 +6,8 @@
 #include "app/WindowServices.h"
 #include "ui/design/AccessibleMenus.h"
 #include "ui/design/AccessibleTextField.h"
-#include "ui/design/TextFieldFocus.h"
 #include "ui/design/Symbols.h"
+#include "ui/design/TextFieldFocus.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -22,38 +22,62 @@
 
 namespace {
 
-// A screen reader's bridge holds each key press and hands it back once the screen reader has
-// seen it, as a press sent again, while a shortcut takes its keys at once: of Alt+Home, only
-// the Alt comes back, alone, which the menu bar takes for a tap of Alt and wakes up with the
-// keyboard. After an Alt shortcut, the Alt handed back is not offered to the menu bar.
-class AltShortcutGuard final : public QObject
+// A screen reader's bridge (Qt 6.4's AT-SPI adaptor, with Orca 43) holds each key press and
+// release and hands it back once the screen reader has answered, as the same event sent again,
+// not spontaneous; shortcuts and the menu bar meanwhile act on the original at once. So every
+// tap of Alt reaches the menu bar twice. When the answer comes after the key was let go (a
+// quick tap, or a screen reader busy with what the window tells it), the copy puts the menu
+// bar that the original woke back to sleep, and the keyboard back where it was, a few tens of
+// milliseconds after the tap. Of Alt+Home only the Alt comes back, alone, which would
+// wake the menu bar after the shortcut. An Alt handed back is never offered to the menu bar:
+// the original already was.
+class HandedBackAltGuard final : public QObject
 {
 public:
     using QObject::QObject;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    // The menu bar arms itself on the override that comes before a press of Alt, which climbs
+    // from where it is sent to the window, one parent at a time: only where it is sent does it
+    // tell the keyboard's own from a copy.
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        switch (event->type()) {
-        case QEvent::Shortcut:
-            if (QAccessible::isActive()
-                && static_cast<QShortcutEvent*>(event)->key()[0].keyboardModifiers().testFlag(Qt::AltModifier))
-                m_altComesBack = true;
+        if (event->type() != QEvent::ShortcutOverride || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Alt)
             return false;
-        case QEvent::ShortcutOverride:
-            // Handed back: not spontaneous. The menu bar arms itself on this override.
-            return m_altComesBack && !event->spontaneous() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt;
-        case QEvent::KeyRelease:
-            if (!event->spontaneous() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt)
-                m_altComesBack = false;
-            return false;
-        default:
-            return false;
-        }
+        const bool climbing = event == m_override && m_reached && watched == m_reached->parent();
+        if (!climbing)
+            m_handedBack = !event->spontaneous() && QAccessible::isActive();
+        m_override = event; // only compared, never followed
+        m_reached = watched;
+        return m_handedBack;
     }
 
 private:
-    bool m_altComesBack = false;
+    const QEvent* m_override = nullptr;
+    QPointer<QObject> m_reached;
+    bool m_handedBack = false;
+};
+
+// A command chosen by its key moves the keyboard (into a new recording's notes, to Settings):
+// where it lands shows the focus as after Tab, also when the mouse moved the focus last.
+class ChosenByKey final : public QObject
+{
+public:
+    explicit ChosenByKey(QWidget& window)
+        : QObject(&window)
+        , m_window(window)
+    { }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Shortcut)
+            m_window.setAttribute(Qt::WA_KeyboardFocusChange);
+        return false;
+    }
+
+private:
+    QWidget& m_window;
 };
 
 } // namespace
@@ -75,7 +99,7 @@ MainWindow::MainWindow(const WindowServices& services, const Options& options, Q
     TextFieldFocus::install();
     AccessibleTextField::install();
     setWindowTitle(QStringLiteral("Quillet"));
-    qApp->installEventFilter(new AltShortcutGuard(this));
+    qApp->installEventFilter(new HandedBackAltGuard(this));
     setCentralWidget(m_content);
     buildToolBar();
     buildMenus();
@@ -161,7 +185,7 @@ void MainWindow::buildToolBar()
     m_quickNote->setIcon(Symbols::icon(QStringLiteral("square.and.pencil")));
     toolBar->addAction(m_quickNote);
     // After the recording controller's own connection: the note may already be in front.
-    connect(m_quickNote, &QAction::triggered, m_content, &MainContentView::focusNotesOfQuickNote);
+    connect(m_quickNote, &QAction::triggered, m_content, &MainContentView::focusNotesOfNextRecording);
 
     m_settings = toolBar->addAction(Symbols::icon(QStringLiteral("gearshape")), QStringLiteral("Settings"));
     m_settings->setToolTip(QStringLiteral("Settings (Ctrl+,)"));
@@ -189,14 +213,22 @@ void MainWindow::buildMenus()
     m_quitCommand = app->addAction(QStringLiteral("Quit Quillet"), &notices, &AppNotices::postQuit);
     m_quitCommand->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
-    // The tray's recording commands, with their keys: without a tray (a desktop that shows
-    // none) this is where they are, and their keys work wherever the window has the focus.
+    // The tray's recording commands: without a tray (a desktop that shows none) this is where
+    // they are, and their keys work wherever the window has the focus. All but Stop's: Ctrl+S is
+    // a text field's habit, and nothing typed out of habit ends a recording. Stop is this
+    // menu's entry and the recording bar's button.
     QMenu* recording = menuBar()->addMenu(QStringLiteral("Recording"));
     recording->addAction(m_recordingActions.start());
-    recording->addAction(m_recordingActions.stop());
+    recording->addAction(m_recordingActions.stopWithoutKey());
     recording->addAction(m_recordingActions.pauseResume());
     recording->addSeparator();
     recording->addAction(m_recordingActions.quickNote());
+    // A recording started by its key, from wherever the keyboard was, is typed into next.
+    connect(m_recordingActions.start(), &QAction::triggered, m_content, &MainContentView::focusNotesOfNextRecording);
+
+    auto* chosenByKey = new ChosenByKey(*this);
+    for (QAction* command : { m_settingsCommand, m_recordingActions.start(), m_recordingActions.quickNote() })
+        command->installEventFilter(chosenByKey);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     m_welcomeCommand = help->addAction(QStringLiteral("Welcome to Quillet"), &notices, &AppNotices::postShowOnboarding);

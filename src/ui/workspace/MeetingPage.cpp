@@ -93,6 +93,8 @@ MeetingPageState MeetingPage::handOver() const
 
 void MeetingPage::focusNotes()
 {
+    // Also where a restore still on its way puts the keyboard.
+    m_state.focus = MeetingPageState::Focus::notes;
     notes().setFocus(Qt::OtherFocusReason);
 }
 

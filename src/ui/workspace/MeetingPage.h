@@ -60,7 +60,8 @@ public:
     // Puts the keyboard back where the handed-over state found it, the notes or the chat's
     // question; false when it was elsewhere or that part is not shown here.
     bool restoreFocus();
-    // Puts the keyboard in the notes (a quick note just made).
+    // Puts the keyboard in the notes (a recording just started from the keyboard), also when a
+    // restore of the handed-over focus is still on its way.
     void focusNotes();
 
 protected:

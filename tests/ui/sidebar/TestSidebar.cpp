@@ -533,6 +533,49 @@ private slots:
         QCOMPARE(files(), 1);
     }
 
+    // The row the arrow keys reached waits for the keys to rest before its page is made; a
+    // record that leaves the store meanwhile (the Delete key on that very row, a deletion from
+    // elsewhere) is never chosen then: the window never selects a record that is gone.
+    void aWaitingRowGoesWithItsRecord_data()
+    {
+        QTest::addColumn<int>("downs");
+        QTest::addColumn<QString>("removal");
+        QTest::newRow("the Delete key on the waiting meeting") << 3 << QStringLiteral("Delete key");
+        QTest::newRow("the waiting meeting deleted elsewhere") << 3 << QStringLiteral("store");
+        QTest::newRow("the waiting folder deleted elsewhere") << 1 << QStringLiteral("store");
+    }
+
+    void aWaitingRowGoesWithItsRecord()
+    {
+        QFETCH(int, downs);
+        QFETCH(QString, removal);
+        AppRig rig({ .steppedDelays = true });
+        rig.clock.set(kNow);
+        auto* work = new Folder(QStringLiteral("Work"), QStringLiteral("folder"), {});
+        auto* standup = new Meeting(QStringLiteral("Standup"), kNow.addSecs(-600));
+        rig->store().insert(work);
+        rig->store().insert(standup);
+        QVERIFY(rig->store().save().ok());
+        MainWindow window(rig->windowServices());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MainContentView& content = window.content();
+        QListView& list = *content.sidebar()->list();
+        list.setFocus(Qt::TabFocusReason);
+        for (int down = 0; down < downs; ++down)
+            QTest::keyClick(&list, Qt::Key_Down);
+        const SidebarItem waiting = list.currentIndex().data(MeetingListView::ItemRole).value<SidebarItem>();
+        QVERIFY(waiting.meeting() == standup || waiting.folder() == work);
+        if (removal == QLatin1String("Delete key"))
+            QTest::keyClick(&list, Qt::Key_Delete);
+        else if (waiting.meeting())
+            rig->store().remove(standup);
+        else
+            rig->store().remove(work);
+        rig.scheduler.advance(std::chrono::seconds(1));
+        QCOMPARE(content.selection(), SidebarItem::home());
+    }
+
     // The keyboard in the real window: the arrows stop on every row but the headings and the
     // page follows them, "New Folder" waits for Enter, Enter opens the row, a right click only
     // opens the menu, and Escape clears the search.

@@ -11,6 +11,7 @@
 #include "support/ProviderAnswers.h"
 #include "support/TestMain.h"
 #include "support/ViewProbe.h"
+#include "ui/design/FocusRing.h"
 #include "ui/design/PillButton.h"
 #include "ui/design/QuilletStyle.h"
 #include "ui/design/ThemeController.h"
@@ -25,6 +26,7 @@
 #include "ui/workspace/FinishedMeetingPage.h"
 #include "ui/workspace/LiveMeetingPage.h"
 #include "ui/workspace/MeetingChatPanel.h"
+#include "ui/workspace/MeetingPage.h"
 #include "ui/workspace/NotesEditor.h"
 
 #include <QAbstractButton>
@@ -37,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -45,6 +48,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolBar>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -101,6 +105,38 @@ bool press(QMessageBox* dialog, const QString& text)
     return false;
 }
 
+// Puts the keyboard where a person may be typing when a key comes to hand: in the shown
+// meeting's notes, title or chat question, in the search, or on the sidebar's rows.
+QWidget* keyboardAt(WindowRig& w, const QString& spot)
+{
+    MainContentView& content = w.content();
+    QWidget* target = nullptr;
+    if (spot == QLatin1String("search"))
+        target = ViewProbe::field(*content.sidebar(), QStringLiteral("Search meetings"));
+    else if (spot == QLatin1String("sidebar"))
+        target = content.sidebar()->list();
+    else if (auto* page = qobject_cast<MeetingPage*>(content.page())) {
+        if (spot == QLatin1String("notes"))
+            target = page->findChild<NotesEditor*>(QStringLiteral("notesEditor"));
+        else if (spot == QLatin1String("title"))
+            target = page->findChild<QWidget*>(QStringLiteral("titleField"));
+        else if (spot == QLatin1String("chat")) {
+            page->setShowChat(true);
+            target = page->findChild<MeetingChatPanel*>()->questionField();
+        }
+    }
+    if (!target)
+        return nullptr;
+    target->setFocus(Qt::TabFocusReason);
+    return QTest::qWaitFor([target] { return target->hasFocus(); }) ? target : nullptr;
+}
+
+// Lets the window finish what the last key started (pages shown and focused on later turns).
+void settle()
+{
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+}
 } // namespace
 
 class TestMainWindow final : public QObject
@@ -236,6 +272,8 @@ private slots:
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
         QCOMPARE(dialog->text(), QStringLiteral("Stop recording \u201CStandup\u201D and start a new one?"));
+        // It opens on "Cancel": a space typed into it by surprise keeps the recording.
+        QCOMPARE(shownText(qobject_cast<QAbstractButton*>(dialog->focusWidget())), QStringLiteral("Cancel"));
         QVERIFY(press(dialog, QStringLiteral("Cancel")));
         QTRY_VERIFY(!content.switchDialog());
         QCOMPARE(w.recordings().meeting(), standup);
@@ -560,6 +598,136 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Agenda"));
         QCOMPARE(search->text(), QString());
         QTRY_COMPARE(w.recordings().meeting()->userNotes(), QStringLiteral("Agenda"));
+    }
+
+    // The window's keys from wherever a person types: the shown meeting's notes, title or chat
+    // question, the search, the sidebar's rows. No key a text field's habits use ends a
+    // recording, nor a Space or Return typed into the question a quick note asks first; a
+    // recording started by its key takes the keyboard into its notes, Settings by its key into
+    // its page; and where the keyboard lands shows it, also after the mouse, and is told.
+    void keysFromWhereAPersonTypes_data()
+    {
+        QTest::addColumn<QString>("spot");
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("intoQuestion");
+        QTest::addColumn<QString>("lands");
+        const QStringList spots { "notes", "title", "chat", "search", "sidebar" };
+        for (const QString& spot : spots) {
+            const QByteArray at = spot.toLatin1();
+            QTest::addRow("Ctrl+S in the %s, recording", at.data()) << spot << true << int(Qt::Key_S) << 0 << "";
+            QTest::addRow("Ctrl+R from the %s", at.data()) << spot << false << int(Qt::Key_R) << 0 << "notes";
+            QTest::addRow("Ctrl+N from the %s", at.data()) << spot << false << int(Qt::Key_N) << 0 << "notes";
+            if (spot != QLatin1String("title"))
+                QTest::addRow("Ctrl+, from the %s", at.data()) << spot << false << int(Qt::Key_Comma) << 0 << "page";
+        }
+        for (const Qt::Key typed : { Qt::Key_Space, Qt::Key_Return })
+            QTest::addRow("Ctrl+N, recording, then %s", typed == Qt::Key_Space ? "Space" : "Return")
+                << "notes" << true << int(Qt::Key_N) << int(typed) << "";
+    }
+
+    void keysFromWhereAPersonTypes()
+    {
+        QFETCH(QString, spot);
+        QFETCH(bool, recording);
+        QFETCH(int, key);
+        QFETCH(int, intoQuestion);
+        QFETCH(QString, lands);
+        WindowRig w;
+        MainContentView& content = w.content();
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        Meeting* standup = w.rig.addMeeting(QStringLiteral("Standup"));
+        Meeting* recorded = recording ? w.rig.record() : nullptr;
+        if (!recording)
+            content.setSelection(SidebarItem::meeting(standup));
+        QTRY_VERIFY(qobject_cast<MeetingPage*>(content.page()));
+        QWidget* where = keyboardAt(w, spot);
+        QVERIFY(where);
+        w.window->setAttribute(Qt::WA_KeyboardFocusChange, false); // the mouse moved it last
+        AccessibleTree::EventSpy reader;
+        QTest::keyClick(where, Qt::Key(key), Qt::ControlModifier);
+        if (intoQuestion) {
+            QMessageBox* question = content.quickNoteDialog();
+            QVERIFY(question && question->isVisible());
+            QTRY_VERIFY(question->focusWidget());
+            QTest::keyClick(question->focusWidget(), Qt::Key(intoQuestion));
+            QTRY_VERIFY(!content.quickNoteDialog());
+        }
+        settle();
+        if (lands.isEmpty()) {
+            QVERIFY(w.recordings().isRecording());
+            QVERIFY(w.recordings().meeting() == recorded); // no printing: a meeting started instead may be gone
+            return;
+        }
+        if (lands == QLatin1String("notes")) {
+            QTRY_VERIFY(w.recordings().isRecording());
+            QTRY_VERIFY(qobject_cast<LiveMeetingPage*>(content.page()) && content.page()->isVisible());
+            settle();
+            QVERIFY(qobject_cast<NotesEditor*>(QApplication::focusWidget()));
+        } else {
+            QCOMPARE(content.selection(), SidebarItem::settings());
+            QTRY_VERIFY(content.page()->isAncestorOf(QApplication::focusWidget()));
+            settle();
+        }
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(content.page()->isAncestorOf(focused));
+        QVERIFY(FocusRing::shows(*focused));
+        const QString name = QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name);
+        QVERIFY(!name.isEmpty());
+        QCOMPARE(reader.lastFocus(), name);
+    }
+
+    // During a recording a tap of Alt gives the keyboard to the menu bar until the menu bar is
+    // left, also where a screen reader's bridge hands the Alt back after the screen reader has
+    // seen it: before the key is let go, or after, when the menu bar already has the keyboard.
+    void menuBarKeepsTheKeyboardDuringARecording_data()
+    {
+        QTest::addColumn<bool>("screenReader");
+        QTest::addColumn<bool>("handedBackFirst");
+        QTest::newRow("no screen reader") << false << false;
+        QTest::newRow("handed back before the release") << true << true;
+        QTest::newRow("handed back after the release") << true << false;
+    }
+
+    void menuBarKeepsTheKeyboardDuringARecording()
+    {
+        QFETCH(bool, screenReader);
+        QFETCH(bool, handedBackFirst);
+        WindowRig w;
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        QVERIFY(w.rig.record());
+        QTRY_VERIFY(qobject_cast<LiveMeetingPage*>(w.content().page()));
+        QWidget* notes = keyboardAt(w, QStringLiteral("notes"));
+        QVERIFY(notes);
+        std::optional<AccessibleTree::EventSpy> reader;
+        if (screenReader)
+            reader.emplace();
+
+        QWindow* window = w.window->windowHandle();
+        const auto handBack = [window](QEvent::Type type) {
+            // The bridge's copy keeps what the original's modifiers() read: Alt held while it
+            // is pressed, nothing as it is let go.
+            QKeyEvent copy(type, Qt::Key_Alt, type == QEvent::KeyPress ? Qt::AltModifier : Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &copy);
+        };
+        QTest::keyPress(window, Qt::Key_Alt);
+        if (screenReader && handedBackFirst)
+            handBack(QEvent::KeyPress);
+        QTest::keyRelease(window, Qt::Key_Alt);
+        QCOMPARE(QApplication::focusWidget(), w.window->menuBar());
+        if (screenReader && !handedBackFirst)
+            handBack(QEvent::KeyPress);
+        if (screenReader)
+            handBack(QEvent::KeyRelease);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), w.window->menuBar());
+        QCOMPARE(w.window->menuBar()->activeAction()->text(), QStringLiteral("Quillet"));
+
+        QTest::keyClick(w.window->menuBar(), Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), notes);
+        QVERIFY(w.recordings().isRecording());
     }
 
     // A state a sighted person sees change is readable where it shows, by the role it has: the

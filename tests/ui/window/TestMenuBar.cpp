@@ -184,10 +184,10 @@ private slots:
         QCOMPARE(window.content().selection(), selectsSettings ? SidebarItem::settings() : SidebarItem::home());
     }
 
-    // The keys the tray's menu shows start and stop a recording from the window as well, where
-    // its "Recording" menu holds the same actions: also on a desktop without a tray, and with
-    // no shortcut claimed twice.
-    void recordingKeysWorkInTheWindow()
+    // The window's "Recording" menu holds the tray's commands, also on a desktop without a tray,
+    // with no shortcut claimed twice: Ctrl+R starts there too, but Stop has no key in the window,
+    // where Ctrl+S is typed out of an editor's habit; the menu's entry stops.
+    void recordingKeysInTheWindow()
     {
         TrayRig t(false);
         // From here on (the offscreen tray's own complaints are over).
@@ -201,14 +201,15 @@ private slots:
                 recording = entry->menu();
         QVERIFY(recording);
         QCOMPARE(describe(recording),
-            QStringList(
-                { "Start Recording | Ctrl+R", "[Stop Recording | Ctrl+S]", "[Pause]", "-", "Quick note | Ctrl+N" }));
+            QStringList({ "Start Recording | Ctrl+R", "[Stop Recording]", "[Pause]", "-", "Quick note | Ctrl+N" }));
 
         QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
         QTRY_VERIFY(t.rig->recordings().isRecording());
-        QCOMPARE(describe(recording).mid(0, 3),
-            QStringList({ "[Start Recording | Ctrl+R]", "Stop Recording | Ctrl+S", "Pause" }));
+        QCOMPARE(
+            describe(recording).mid(0, 3), QStringList({ "[Start Recording | Ctrl+R]", "Stop Recording", "Pause" }));
         QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(t.rig->recordings().isRecording());
+        item(recording, QStringLiteral("Stop Recording"))->trigger();
         QTRY_VERIFY(!t.rig->recordings().isRecording());
         const QStringList unexpected = warnings.takeUnexpected();
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u'\n')));
