@@ -1,8 +1,11 @@
+#include "support/AccessibleTree.h"
 #include "support/TestMain.h"
 #include "ui/design/AccessibleTextField.h"
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -51,12 +54,71 @@ class TestAccessibleTextField final : public QObject
     Q_OBJECT
 
     QLineEdit m_qts; // read through Qt's own interface, made before ours is installed
+    std::unique_ptr<AccessibleTree::EventSpy> m_told; // what reaches the screen reader
 
 private slots:
     void initTestCase()
     {
         QVERIFY(QAccessible::queryAccessibleInterface(&m_qts)->textInterface());
+        m_told = std::make_unique<AccessibleTree::EventSpy>();
         AccessibleTextField::install();
+    }
+
+    // A field that hides its text tells a screen reader, as its text changes, only the
+    // characters it shows in place of the text.
+    void hiddenTextIsNotTold_data()
+    {
+        using Edit = std::function<void(QLineEdit&)>;
+        QTest::addColumn<QLineEdit::EchoMode>("echo");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QStringList>("told");
+        const auto keys
+            = [](const QString& keys) { return Edit([keys](QLineEdit& field) { QTest::keyClicks(&field, keys); }); };
+        const auto key = [](Qt::Key key) { return Edit([key](QLineEdit& field) { QTest::keyClick(&field, key); }); };
+        const QStringList eachTyped { "+*", "+*", "+*", "+*" };
+        QTest::newRow("typed") << QLineEdit::Password << "" << keys("tq-a") << eachTyped;
+        QTest::newRow("erased") << QLineEdit::Password << "tq-ab" << key(Qt::Key_Backspace) << QStringList { "-*" };
+        QTest::newRow("deleted ahead") << QLineEdit::Password << "tq-ab" << Edit([](QLineEdit& field) {
+            QTest::keyClick(&field, Qt::Key_Home);
+            QTest::keyClick(&field, Qt::Key_Delete);
+        }) << QStringList { "-*" };
+        QTest::newRow("typed over all") << QLineEdit::Password << "tq-ab" << Edit([](QLineEdit& field) {
+            field.selectAll();
+            QTest::keyClicks(&field, QStringLiteral("x"));
+        }) << QStringList { "-*****", "+*" };
+        QTest::newRow("pasted") << QLineEdit::Password << "tq"
+                                << Edit([](QLineEdit& field) { field.insert(QStringLiteral("-xyz")); })
+                                << QStringList { "+****" };
+        QTest::newRow("set") << QLineEdit::Password << ""
+                             << Edit([](QLineEdit& field) { field.setText(QStringLiteral("tq-abc")); })
+                             << QStringList { "+******" };
+        QTest::newRow("set anew") << QLineEdit::Password << "tq-a"
+                                  << Edit([](QLineEdit& field) { field.setText(QStringLiteral("tq-bc")); })
+                                  << QStringList { "-****+*****" };
+        QTest::newRow("cleared") << QLineEdit::Password << "tq-a" << Edit([](QLineEdit& field) { field.clear(); })
+                                 << QStringList { "-****" };
+        QTest::newRow("nothing shown") << QLineEdit::NoEcho << "" << keys("tq") << QStringList { "+", "+" };
+        QTest::newRow("shown while edited")
+            << QLineEdit::PasswordEchoOnEdit << "" << keys("tq") << QStringList { "+*", "+*" };
+        QTest::newRow("a plain field tells its text")
+            << QLineEdit::Normal << "" << keys("tq") << QStringList { "+t", "+q" };
+    }
+
+    void hiddenTextIsNotTold()
+    {
+        QFETCH(QLineEdit::EchoMode, echo);
+        QFETCH(QString, before);
+        QFETCH(std::function<void(QLineEdit&)>, edit);
+        QFETCH(QStringList, told);
+        QLineEdit field;
+        field.setEchoMode(echo);
+        field.setText(before);
+        field.show();
+        field.setFocus();
+        m_told->clear();
+        edit(field);
+        QCOMPARE(m_told->textChanges(&field), told);
     }
 
     void readsAsQtsOwn()

@@ -7,6 +7,7 @@
 #include "support/TestMain.h"
 #include "support/ViewProbe.h"
 #include "system/LaunchAtLogin.h"
+#include "ui/design/AccessibleTextField.h"
 #include "ui/design/ReadingColumn.h"
 #include "ui/design/SettingsRow.h"
 #include "ui/design/Switch.h"
@@ -407,7 +408,12 @@ private slots:
         }
         page.close();
 
+        // The stored key the page puts into its field reaches a screen reader as what the field
+        // shows.
+        AccessibleTree::EventSpy told;
+        AccessibleTextField::install();
         page.open();
+        QCOMPARE(told.textChanges(page.ownKey()), QStringList { "+******" });
         QCOMPARE(page.ownKey()->text(), typed);
         QVERIFY(ViewProbe::label(*page.view, kKeyCaptionOn));
         page.ownKey()->selectAll();
