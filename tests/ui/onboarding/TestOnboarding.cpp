@@ -500,15 +500,19 @@ private slots:
     {
         QTest::addColumn<QString>("stored"); // null: never written
         QTest::addColumn<QString>("selected"); // null: none
-        QTest::newRow("unset") << QString() << "system";
+        QTest::addColumn<QString>("tabStop"); // the one tile Tab reaches
+        QTest::newRow("unset") << QString() << "system"
+                               << "System";
         QTest::newRow("light") << "light"
-                               << "light";
-        QTest::newRow("unknown") << "purple" << QString();
+                               << "light"
+                               << "Light";
+        QTest::newRow("unknown") << "purple" << QString() << "System";
     }
     void themeTiles()
     {
         QFETCH(QString, stored);
         QFETCH(QString, selected);
+        QFETCH(QString, tabStop);
         const QPalette startup = QApplication::palette();
         Onboarding onboarding([&](AppRig& o) {
             if (!stored.isNull())
@@ -524,6 +528,12 @@ private slots:
             return value;
         };
         QCOMPARE(selection(), selected);
+        // A group of radio buttons: one Tab stop.
+        QStringList stops;
+        for (const ThemeTile* tile : onboarding.view->findChildren<ThemeTile*>())
+            if (tile->focusPolicy() & Qt::TabFocus)
+                stops.append(tile->text());
+        QCOMPARE(stops, QStringList { tabStop });
 
         for (const auto& [name, value] :
             { std::pair { "Dark", "dark" }, { "Light", "light" }, { "System", "system" } }) {
