@@ -226,6 +226,61 @@ private slots:
             (QStringList { "Them, 0:00: Line 0", "Them, 0:03: Line 1", "Listening…" }));
     }
 
+    // The panels' toggles are read as ticked while their panel is open, whether a click or
+    // the page before opened it.
+    void togglesSayWhetherTheirPanelIsOpen_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QString>("toggle");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<bool>("openBefore"); // by the page the meeting had before
+        QTest::newRow("transcript") << false << "transcriptToggle"
+                                    << "transcriptFeed" << false;
+        QTest::newRow("transcript kept open") << false << "transcriptToggle"
+                                              << "transcriptFeed" << true;
+        QTest::newRow("chat") << false << "chatToggle"
+                              << "chatPanel" << false;
+        QTest::newRow("chat kept open") << false << "chatToggle"
+                                        << "chatPanel" << true;
+        QTest::newRow("live chat") << true << "chatToggle"
+                                   << "chatPanel" << false;
+        QTest::newRow("live chat kept open") << true << "chatToggle"
+                                             << "chatPanel" << true;
+    }
+    void togglesSayWhetherTheirPanelIsOpen()
+    {
+        QFETCH(bool, live);
+        QFETCH(QString, toggle);
+        QFETCH(QString, panel);
+        QFETCH(bool, openBefore);
+        AppRig rig;
+        Meeting& meeting = addMeeting(*rig);
+        addSegments(meeting, 2);
+        meeting.setSummary(QStringLiteral("Agreed."));
+        meeting.setIsRecording(live);
+        MeetingPageState state;
+        state.showChat = openBefore && toggle == QLatin1String("chatToggle");
+        state.showTranscript = openBefore && toggle == QLatin1String("transcriptToggle");
+        std::unique_ptr<MeetingPage> page(MeetingPage::make(meeting, WorkspaceServices::of(*rig), state));
+        page->resize(1120, 900);
+        page->show();
+        auto* button = page->findChild<QAbstractButton*>(toggle);
+        QVERIFY(button);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+        bool open = openBefore;
+        for (int click = 0; click < 3; ++click) {
+            // Qt reads a button that stays pressed as a check box.
+            QCOMPARE(face->role(), QAccessible::CheckBox);
+            QCOMPARE(face->state().checked, open);
+            QCOMPARE(shown(*page, panel.toLatin1().constData()), open);
+            AccessibleTree::EventSpy told;
+            QTest::mouseClick(button, Qt::LeftButton);
+            open = !open;
+            QVERIFY(std::any_of(told.events().cbegin(), told.events().cend(),
+                [&](const auto& event) { return event.type == QAccessible::StateChanged && event.object == button; }));
+        }
+    }
+
     void paneResizes()
     {
         AppRig rig;
