@@ -317,18 +317,41 @@ void FinishedMeetingPage::ensureTranscriptPanel()
     m_feed = new TranscriptFeedView(m_meeting, false, false, QString(), m_services.scheduler);
     m_feed->setObjectName(QStringLiteral("transcriptFeed"));
     layout->addWidget(m_feed);
-    // Between the action bar and the chat panel, and read by Tab in that order too, though the
-    // chat may have come first.
+    // Between the action bar and the chat panel.
     m_layout->insertWidget(m_layout->indexOf(m_actionBar) + 1, m_transcriptPanel);
-    QWidget* last = m_actionBar;
-    for (QWidget* next = last->nextInFocusChain(); m_actionBar->isAncestorOf(next); next = next->nextInFocusChain())
-        last = next;
-    QWidget::setTabOrder(last, m_feed);
+    orderPanels();
 }
 
 void FinishedMeetingPage::placeChatPanel(MeetingChatPanel& panel)
 {
     m_layout->addWidget(&panel);
+    orderPanels();
+}
+
+void FinishedMeetingPage::orderPanels()
+{
+    // A panel made on its first opening joins the window's Tab chain at its end, after the
+    // window's own controls, and the chat may have come before the transcript: Tab goes from
+    // the action bar to the transcript, then the chat, as they show.
+    QWidget* window = this->window();
+    QWidget* previous = nullptr;
+    QList<QWidget*> transcript;
+    QList<QWidget*> chat;
+    for (QWidget* widget = window->nextInFocusChain(); widget != window; widget = widget->nextInFocusChain()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy())
+            continue;
+        if (m_actionBar->isAncestorOf(widget))
+            previous = widget;
+        else if (m_transcriptPanel && m_transcriptPanel->isAncestorOf(widget))
+            transcript.append(widget);
+        else if (chatPanel() && chatPanel()->isAncestorOf(widget))
+            chat.append(widget);
+    }
+    for (QWidget* widget : transcript + chat) {
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
 }
 
 void FinishedMeetingPage::updateLinkBanner()

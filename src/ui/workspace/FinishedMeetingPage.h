@@ -57,6 +57,7 @@ private:
     QWidget* buildContentArea();
     QWidget* buildRegenerateBlock();
     void ensureTranscriptPanel();
+    void orderPanels();
 
     Content currentContent() const;
     void updateContent();

@@ -10,6 +10,8 @@
 #include "support/ZoneAndLocale.h"
 #include "ui/design/EditorialLabel.h"
 #include "ui/design/PillButton.h"
+#include "ui/window/MainContentView.h"
+#include "ui/window/MainWindow.h"
 #include "ui/workspace/FinishedMeetingPage.h"
 #include "ui/workspace/LiveMeetingPage.h"
 #include "ui/workspace/NotesEditor.h"
@@ -224,6 +226,56 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&live));
         QCOMPARE(itemsOf(live, "Them, 0:00: Line 0"),
             (QStringList { "Them, 0:00: Line 0", "Them, 0:03: Line 1", "Listening…" }));
+    }
+
+    // Tab goes down the page as it shows: the action bar, the transcript, then the chat, in
+    // whatever order a person opened them.
+    void tabFollowsTheOrderShown_data()
+    {
+        QTest::addColumn<QStringList>("opened"); // the toggles pressed, in order
+        QTest::addColumn<bool>("before"); // opened by the page before this one
+        QTest::newRow("chat, then transcript") << QStringList { "chatToggle", "transcriptToggle" } << false;
+        QTest::newRow("transcript, then chat") << QStringList { "transcriptToggle", "chatToggle" } << false;
+        QTest::newRow("chat, transcript, chat again")
+            << QStringList { "chatToggle", "transcriptToggle", "chatToggle", "chatToggle" } << false;
+        QTest::newRow("both kept open") << QStringList() << true;
+    }
+    void tabFollowsTheOrderShown()
+    {
+        QFETCH(QStringList, opened);
+        QFETCH(bool, before);
+        AppRig rig;
+        Meeting& meeting = addMeeting(*rig);
+        meeting.setSummary(QStringLiteral("Agreed."));
+        addSegments(meeting, 2);
+        // Opened by clicks in the window, or by the page the meeting had before (the one that
+        // comes when a recording ends).
+        MainWindow window(rig->windowServices());
+        MeetingPageState state;
+        state.showChat = state.showTranscript = before;
+        std::optional<FinishedMeetingPage> kept;
+        if (before)
+            kept.emplace(meeting, WorkspaceServices::of(*rig), state);
+        QWidget& root = before ? static_cast<QWidget&>(*kept) : window;
+        root.resize(1120, 900);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        if (!before)
+            window.content().setSelection(SidebarItem::meeting(&meeting));
+        FinishedMeetingPage* page = nullptr;
+        QTRY_VERIFY((page = before ? &*kept : window.findChild<FinishedMeetingPage*>()) && page->isVisible());
+        for (const QString& toggle : opened)
+            QTest::mouseClick(part<QAbstractButton>(*page, toggle.toLatin1().constData()), Qt::LeftButton);
+        root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+        part(*page, "regenerateButton")->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int press = 0; press < 4; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops.append(nameOf(QApplication::focusWidget()));
+        }
+        QCOMPARE(
+            stops.join(QStringLiteral(" / ")), QStringLiteral("Transcript / Conversation / Ask anything\u2026 / Auto"));
     }
 
     // The panels' toggles are read as ticked while their panel is open, whether a click or
