@@ -9,7 +9,7 @@
 
 namespace {
 
-// Qt's field, but for the word and sentence answers (textAt).
+// Qt's field, but for the word and sentence answers (textAt) and the attribute run.
 class TextField final : public QAccessibleWidget,
                         public QAccessibleTextInterface,
                         public QAccessibleEditableTextInterface
@@ -160,9 +160,13 @@ public:
         field()->setCursorPosition(end);
         field()->setCursorPosition(start);
     }
-    QString attributes(int offset, int* start, int* end) const override
+    // A field's text is one run of no attributes. Qt's own says an empty run at each offset,
+    // and Orca, which reads a line by those runs, left out the last character ("Wor
+    // selected." for "Work").
+    QString attributes(int, int* start, int* end) const override
     {
-        *start = *end = offset;
+        *start = 0;
+        *end = characterCount();
         return {};
     }
 

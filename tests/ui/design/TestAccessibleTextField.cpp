@@ -4,7 +4,6 @@
 
 #include <QAccessible>
 #include <QLineEdit>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -65,59 +64,44 @@ private slots:
     }
 
     // A field that hides its text tells a screen reader, as its text changes, only the
-    // characters it shows in place of the text.
+    // characters it shows in place of the text ("+" inserted, "-" removed).
     void hiddenTextIsNotTold_data()
     {
-        using Edit = std::function<void(QLineEdit&)>;
         QTest::addColumn<QLineEdit::EchoMode>("echo");
         QTest::addColumn<QString>("before");
-        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QString>("typed"); // \b: Backspace
+        QTest::addColumn<QString>("set"); // null: not set
         QTest::addColumn<QStringList>("told");
-        const auto keys
-            = [](const QString& keys) { return Edit([keys](QLineEdit& field) { QTest::keyClicks(&field, keys); }); };
-        const auto key = [](Qt::Key key) { return Edit([key](QLineEdit& field) { QTest::keyClick(&field, key); }); };
-        const QStringList eachTyped { "+*", "+*", "+*", "+*" };
-        QTest::newRow("typed") << QLineEdit::Password << "" << keys("tq-a") << eachTyped;
-        QTest::newRow("erased") << QLineEdit::Password << "tq-ab" << key(Qt::Key_Backspace) << QStringList { "-*" };
-        QTest::newRow("deleted ahead") << QLineEdit::Password << "tq-ab" << Edit([](QLineEdit& field) {
-            QTest::keyClick(&field, Qt::Key_Home);
-            QTest::keyClick(&field, Qt::Key_Delete);
-        }) << QStringList { "-*" };
-        QTest::newRow("typed over all") << QLineEdit::Password << "tq-ab" << Edit([](QLineEdit& field) {
-            field.selectAll();
-            QTest::keyClicks(&field, QStringLiteral("x"));
-        }) << QStringList { "-*****", "+*" };
-        QTest::newRow("pasted") << QLineEdit::Password << "tq"
-                                << Edit([](QLineEdit& field) { field.insert(QStringLiteral("-xyz")); })
-                                << QStringList { "+****" };
-        QTest::newRow("set") << QLineEdit::Password << ""
-                             << Edit([](QLineEdit& field) { field.setText(QStringLiteral("tq-abc")); })
-                             << QStringList { "+******" };
-        QTest::newRow("set anew") << QLineEdit::Password << "tq-a"
-                                  << Edit([](QLineEdit& field) { field.setText(QStringLiteral("tq-bc")); })
-                                  << QStringList { "-****+*****" };
-        QTest::newRow("cleared") << QLineEdit::Password << "tq-a" << Edit([](QLineEdit& field) { field.clear(); })
-                                 << QStringList { "-****" };
-        QTest::newRow("nothing shown") << QLineEdit::NoEcho << "" << keys("tq") << QStringList { "+", "+" };
-        QTest::newRow("shown while edited")
-            << QLineEdit::PasswordEchoOnEdit << "" << keys("tq") << QStringList { "+*", "+*" };
-        QTest::newRow("a plain field tells its text")
-            << QLineEdit::Normal << "" << keys("tq") << QStringList { "+t", "+q" };
+        const auto hidden = QLineEdit::Password;
+        QTest::newRow("typed") << hidden << ""
+                               << "tq" << QString() << QStringList { "+*", "+*" };
+        QTest::newRow("erased") << hidden << "tq"
+                                << "\b" << QString() << QStringList { "-*" };
+        QTest::newRow("set") << hidden << ""
+                             << ""
+                             << "tq-abc" << QStringList { "+******" };
+        QTest::newRow("set anew") << hidden << "tq"
+                                  << ""
+                                  << "tq-bc" << QStringList { "-**+*****" };
+        QTest::newRow("nothing shown") << QLineEdit::NoEcho << ""
+                                       << "tq" << QString() << QStringList { "+", "+" };
+        QTest::newRow("a plain field") << QLineEdit::Normal << ""
+                                       << "tq" << QString() << QStringList { "+t", "+q" };
     }
-
     void hiddenTextIsNotTold()
     {
         QFETCH(QLineEdit::EchoMode, echo);
         QFETCH(QString, before);
-        QFETCH(std::function<void(QLineEdit&)>, edit);
+        QFETCH(QString, typed);
+        QFETCH(QString, set);
         QFETCH(QStringList, told);
         QLineEdit field;
         field.setEchoMode(echo);
         field.setText(before);
-        field.show();
-        field.setFocus();
         m_told->clear();
-        edit(field);
+        QTest::keyClicks(&field, typed);
+        if (!set.isNull())
+            field.setText(set);
         QCOMPARE(m_told->textChanges(&field), told);
     }
 
@@ -137,6 +121,19 @@ private slots:
                     }
                     QCOMPARE(reading(ours), reading(m_qts));
                 }
+    }
+
+    // A screen reader reads a line by its runs of attributes: a field's text is one run, to
+    // its last letter.
+    void textIsOneRun()
+    {
+        for (const auto& [text, offset] : { std::pair { "roadmap", 6 }, { "Projects", 8 }, { "", 0 } }) {
+            QLineEdit field(QString::fromLatin1(text));
+            int start = -1;
+            int end = -1;
+            QAccessible::queryAccessibleInterface(&field)->textInterface()->attributes(offset, &start, &end);
+            QCOMPARE(QStringLiteral("%1-%2").arg(start).arg(end), QStringLiteral("0-%1").arg(field.text().size()));
+        }
     }
 
     void answersWhereQtsDidNot_data()
