@@ -232,6 +232,7 @@ QWidget* FinishedMeetingPage::buildContentArea()
     m_summary = new SummaryMarkdown(&m_services.urlOpener);
     m_summary->setObjectName(QStringLiteral("summary"));
     m_summary->setSelectable(true);
+    m_summary->setReadLineByLine(QStringLiteral("Summary"));
     m_contentLayout->addWidget(m_summary);
 
     m_generatingNotes = new ToneLabel(QString(), Quillet::body(), Quillet::Tone::secondary);

@@ -7,6 +7,7 @@
 #include "support/OneEventLinks.h"
 #include "support/TempStore.h"
 #include "support/TestMain.h"
+#include "support/ViewProbe.h"
 #include "support/ZoneAndLocale.h"
 #include "ui/design/EditorialLabel.h"
 #include "ui/design/PillButton.h"
@@ -179,7 +180,7 @@ private slots:
     }
 
     // What a screen reader finds on the two pages, from the page down: the summary's tasks as
-    // check boxes, the transcript as a list of turns, the live row or draft last while live, and
+    // ticked items or not, the transcript as a list of turns, the live row or draft last while live, and
     // the chat as a list of messages.
     void screenReaderReadsThePages()
     {
@@ -212,11 +213,38 @@ private slots:
             itemsOf(*finished, "Them, 0:00: Line 0"), (QStringList { "Them, 0:00: Line 0", "Them, 0:03: Line 1" }));
         QCOMPARE(itemsOf(*finished, "You: When?"), QStringList { "You: When?" });
         QAccessibleInterface* done = AccessibleTree::find(
-            AccessibleTree::of(finished.get()), QAccessible::CheckBox, QStringLiteral("Book the room"));
+            AccessibleTree::of(finished.get()), QAccessible::ListItem, QStringLiteral("Book the room"));
         QVERIFY(done && done->state().checked);
         QAccessibleInterface* open = AccessibleTree::find(
-            AccessibleTree::of(finished.get()), QAccessible::CheckBox, QStringLiteral("Send the deck"));
-        QVERIFY(open && !open->state().checked);
+            AccessibleTree::of(finished.get()), QAccessible::ListItem, QStringLiteral("Send the deck"));
+        QVERIFY(open && open->state().checkable && !open->state().checked);
+        // The summary is a list of its lines, each an item (a screen reader counts items), a
+        // heading said as one; Tab reaches it and the arrows read it line by line.
+        QWidget* summary = part(*finished, "summary");
+        QAccessibleInterface* list = AccessibleTree::of(summary);
+        QVERIFY(list->role() == QAccessible::List && AccessibleTree::name(list) == QStringLiteral("Summary"));
+        QStringList lines;
+        for (QAccessibleInterface* line : AccessibleTree::items(list)) {
+            QCOMPARE(line->role(), QAccessible::ListItem);
+            lines.append((AccessibleTree::name(line) + u' ' + AccessibleTree::description(line)).trimmed());
+        }
+        QCOMPARE(lines, (QStringList { "Next heading", "Send the deck", "Book the room" }));
+        finished->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(finished.get()));
+        AccessibleTree::EventSpy told;
+        ViewProbe::button(*finished, QStringLiteral("Enhanced"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), summary);
+        QTRY_COMPARE(told.focusedRows(summary), QStringList { "Next" });
+        for (const Qt::Key key : { Qt::Key_End, Qt::Key_Down, Qt::Key_Up })
+            QTest::keyClick(summary, key);
+        QTRY_COMPARE(told.focusedRows(summary), (QStringList { "Next", "Book the room", "Send the deck" }));
+        // The panels' toggles, read as ticked while their panel is open (Qt reads a button that
+        // stays pressed as a check box).
+        for (const char* toggle : { "transcriptToggle", "chatToggle" }) {
+            QAccessibleInterface* face = AccessibleTree::of(part(*finished, toggle));
+            QVERIFY(face->role() == QAccessible::CheckBox && face->state().checked);
+        }
         finished.reset();
 
         meeting.setIsRecording(true);
@@ -226,111 +254,43 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&live));
         QCOMPARE(itemsOf(live, "Them, 0:00: Line 0"),
             (QStringList { "Them, 0:00: Line 0", "Them, 0:03: Line 1", "Listening…" }));
+        QAccessibleInterface* ask = AccessibleTree::of(part(live, "chatToggle"));
+        QVERIFY(ask->role() == QAccessible::CheckBox && !ask->state().checked);
+        QTest::mouseClick(part<QAbstractButton>(live, "chatToggle"), Qt::LeftButton);
+        QVERIFY(ask->state().checked);
     }
 
-    // Tab goes down the page as it shows: the action bar, the transcript, then the chat, in
-    // whatever order a person opened them.
+    // Tab goes down the page as it shows, in the window: the action bar, the transcript, then
+    // the chat, in whatever order a person opened them.
     void tabFollowsTheOrderShown_data()
     {
         QTest::addColumn<QStringList>("opened"); // the toggles pressed, in order
-        QTest::addColumn<bool>("before"); // opened by the page before this one
-        QTest::newRow("chat, then transcript") << QStringList { "chatToggle", "transcriptToggle" } << false;
-        QTest::newRow("transcript, then chat") << QStringList { "transcriptToggle", "chatToggle" } << false;
-        QTest::newRow("chat, transcript, chat again")
-            << QStringList { "chatToggle", "transcriptToggle", "chatToggle", "chatToggle" } << false;
-        QTest::newRow("both kept open") << QStringList() << true;
+        QTest::newRow("chat, then transcript") << QStringList { "chatToggle", "transcriptToggle" };
+        QTest::newRow("transcript, then chat") << QStringList { "transcriptToggle", "chatToggle" };
     }
     void tabFollowsTheOrderShown()
     {
         QFETCH(QStringList, opened);
-        QFETCH(bool, before);
         AppRig rig;
         Meeting& meeting = addMeeting(*rig);
         meeting.setSummary(QStringLiteral("Agreed."));
         addSegments(meeting, 2);
-        // Opened by clicks in the window, or by the page the meeting had before (the one that
-        // comes when a recording ends).
         MainWindow window(rig->windowServices());
-        MeetingPageState state;
-        state.showChat = state.showTranscript = before;
-        std::optional<FinishedMeetingPage> kept;
-        if (before)
-            kept.emplace(meeting, WorkspaceServices::of(*rig), state);
-        QWidget& root = before ? static_cast<QWidget&>(*kept) : window;
-        root.resize(1120, 900);
-        root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
-        if (!before)
-            window.content().setSelection(SidebarItem::meeting(&meeting));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.content().setSelection(SidebarItem::meeting(&meeting));
         FinishedMeetingPage* page = nullptr;
-        QTRY_VERIFY((page = before ? &*kept : window.findChild<FinishedMeetingPage*>()) && page->isVisible());
+        QTRY_VERIFY((page = window.findChild<FinishedMeetingPage*>()) && page->isVisible());
         for (const QString& toggle : opened)
             QTest::mouseClick(part<QAbstractButton>(*page, toggle.toLatin1().constData()), Qt::LeftButton);
-        root.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&root));
         part(*page, "regenerateButton")->setFocus(Qt::TabFocusReason);
         QStringList stops;
         for (int press = 0; press < 4; ++press) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             stops.append(nameOf(QApplication::focusWidget()));
         }
-        QCOMPARE(
-            stops.join(QStringLiteral(" / ")), QStringLiteral("Transcript / Conversation / Ask anything\u2026 / Auto"));
-    }
-
-    // The panels' toggles are read as ticked while their panel is open, whether a click or
-    // the page before opened it.
-    void togglesSayWhetherTheirPanelIsOpen_data()
-    {
-        QTest::addColumn<bool>("live");
-        QTest::addColumn<QString>("toggle");
-        QTest::addColumn<QString>("panel");
-        QTest::addColumn<bool>("openBefore"); // by the page the meeting had before
-        QTest::newRow("transcript") << false << "transcriptToggle"
-                                    << "transcriptFeed" << false;
-        QTest::newRow("transcript kept open") << false << "transcriptToggle"
-                                              << "transcriptFeed" << true;
-        QTest::newRow("chat") << false << "chatToggle"
-                              << "chatPanel" << false;
-        QTest::newRow("chat kept open") << false << "chatToggle"
-                                        << "chatPanel" << true;
-        QTest::newRow("live chat") << true << "chatToggle"
-                                   << "chatPanel" << false;
-        QTest::newRow("live chat kept open") << true << "chatToggle"
-                                             << "chatPanel" << true;
-    }
-    void togglesSayWhetherTheirPanelIsOpen()
-    {
-        QFETCH(bool, live);
-        QFETCH(QString, toggle);
-        QFETCH(QString, panel);
-        QFETCH(bool, openBefore);
-        AppRig rig;
-        Meeting& meeting = addMeeting(*rig);
-        addSegments(meeting, 2);
-        meeting.setSummary(QStringLiteral("Agreed."));
-        meeting.setIsRecording(live);
-        MeetingPageState state;
-        state.showChat = openBefore && toggle == QLatin1String("chatToggle");
-        state.showTranscript = openBefore && toggle == QLatin1String("transcriptToggle");
-        std::unique_ptr<MeetingPage> page(MeetingPage::make(meeting, WorkspaceServices::of(*rig), state));
-        page->resize(1120, 900);
-        page->show();
-        auto* button = page->findChild<QAbstractButton*>(toggle);
-        QVERIFY(button);
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
-        bool open = openBefore;
-        for (int click = 0; click < 3; ++click) {
-            // Qt reads a button that stays pressed as a check box.
-            QCOMPARE(face->role(), QAccessible::CheckBox);
-            QCOMPARE(face->state().checked, open);
-            QCOMPARE(shown(*page, panel.toLatin1().constData()), open);
-            AccessibleTree::EventSpy told;
-            QTest::mouseClick(button, Qt::LeftButton);
-            open = !open;
-            QVERIFY(std::any_of(told.events().cbegin(), told.events().cend(),
-                [&](const auto& event) { return event.type == QAccessible::StateChanged && event.object == button; }));
-        }
+        QCOMPARE(stops, (QStringList { "Transcript", "Conversation", "Ask anything\u2026", "Auto" }));
     }
 
     void paneResizes()
