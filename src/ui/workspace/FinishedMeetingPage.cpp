@@ -229,6 +229,15 @@ QWidget* FinishedMeetingPage::buildContentArea()
     tabs->addWidget(mine);
     m_contentLayout->addWidget(m_modeSwitch, 0, Qt::AlignLeft);
 
+    // A regeneration that failed while a summary stands says so where the summary is; the
+    // summary stays as it was.
+    m_summaryError = new ToneLabel(QString(), Quillet::caption(), Quillet::Tone::accent);
+    Announcement::marks(*m_summaryError, QAccessible::AlertMessage);
+    m_summaryError->setObjectName(QStringLiteral("summaryError"));
+    m_summaryError->setWordWrap(true);
+    m_summaryError->hide();
+    m_contentLayout->addWidget(m_summaryError);
+
     m_summary = new SummaryMarkdown(&m_services.urlOpener);
     m_summary->setObjectName(QStringLiteral("summary"));
     m_summary->setSelectable(true);
@@ -405,13 +414,18 @@ void FinishedMeetingPage::updateContent()
         m_meeting->hasUserNotes() ? QStringLiteral("Enhance with AI") : QStringLiteral("Generate summary"));
     m_generateButton->updateGeometry();
     m_generateButton->setEnabled(!m_actions->isRegenerating());
-    m_regenerateErrorLabel->setVisible(m_actions->regenerateError().has_value());
+    const std::optional<QString> error = m_actions->regenerateError();
+    m_regenerateErrorLabel->setVisible(error.has_value());
     m_regenerateErrorLabel->setText(m_actions->regenerateErrorText());
+    m_summaryError->setVisible(summaryShown && error);
+    m_summaryError->setText(error ? QStringLiteral("Couldn't regenerate: %1").arg(*error) : QString());
     // Said once it is in view: the error may come while the page still shows the summary being
     // written, and show only when that goes.
-    const QString shownError = m_regenerateBlock->isVisibleTo(this) && m_actions->regenerateError()
-        ? m_regenerateErrorLabel->text()
-        : QString();
+    QString shownError;
+    if (error && m_regenerateBlock->isVisibleTo(this))
+        shownError = m_regenerateErrorLabel->text();
+    else if (error && summaryShown)
+        shownError = m_summaryError->text();
     if (shownError != std::exchange(m_toldRegenerateError, shownError))
         Announcement::say(*this, shownError);
     if (before == Content::generating && m_content == Content::summary)
