@@ -106,8 +106,10 @@ void AppDelegate::showOnboarding()
         = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Welcome to Quillet"));
-    // A plain widget would be read as a nameless filler, not as the window it is.
-    AccessibleRole::set(*window, QAccessible::Dialog);
+    // A plain widget would be read as a nameless filler, not as the window it is. Not as a
+    // dialog either: a screen reader reads a dialog's text before each thing said in it, and
+    // the guide says each step itself.
+    AccessibleRole::set(*window, QAccessible::Window);
     const QPointer<QWidget> self(window);
     auto* view = new OnboardingView(m_services.onboardingServices(), [this, self] {
         // Later: the view that calls this lives in the window being closed.

@@ -77,9 +77,10 @@ private slots:
                 return;
             QVERIFY(onboarding->isVisible());
             QCOMPARE(onboarding->windowTitle(), QStringLiteral("Welcome to Quillet"));
-            // A screen reader meets a dialog by its title, not a nameless filler.
+            // A screen reader meets a window by its title, not a nameless filler; not a dialog,
+            // whose text it would read again before each step the guide says.
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(onboarding);
-            QCOMPARE(face->role(), QAccessible::Dialog);
+            QCOMPARE(face->role(), QAccessible::Window);
             QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Welcome to Quillet"));
             QCOMPARE(onboarding->size(), QSize(440, 500)); // its content's size
             QCOMPARE(onboarding->minimumSize(), onboarding->maximumSize());

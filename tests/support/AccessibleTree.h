@@ -7,6 +7,9 @@
 //   QCOMPARE(AccessibleTree::names(AccessibleTree::items(list)), QStringList({ "Today", "Standup" }));
 //   QVERIFY(AccessibleTree::find(AccessibleTree::of(&window), QAccessible::Heading, "Spaces"));
 //   AccessibleTree::EventSpy events; // ... events.focusedChildren(list)
+//
+// A spy records what reaches it: an update handler installed after it (the password fields'
+// AccessibleTextField::install()) stands between it and what is told.
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -116,6 +119,8 @@ public:
         int child = -1;
         QString name; // of what the event is about, read when it was told
         QAccessible::Role role = QAccessible::NoRole;
+        // A text change as told: "-" and the text removed, "+" and the text inserted.
+        QString change;
     };
 
     EventSpy()
@@ -165,6 +170,16 @@ public:
         }
         return said;
     }
+    // The text changes told of the object, in order ("+ab", "-b", "-ab+cd").
+    QStringList textChanges(const QObject* about) const
+    {
+        QStringList changes;
+        for (const Event& event : events()) {
+            if (event.object == about && !event.change.isEmpty())
+                changes.append(event.change);
+        }
+        return changes;
+    }
     // The last focus told: the object's interface, or its child's.
     QString lastFocus() const
     {
@@ -180,7 +195,22 @@ private:
     {
         QAccessibleInterface* about = event->accessibleInterface();
         events().append({ event->type(), event->object(), event->child(), about ? name(about) : QString(),
-            about ? about->role() : QAccessible::NoRole });
+            about ? about->role() : QAccessible::NoRole, changeOf(*event) });
+    }
+    static QString changeOf(const QAccessibleEvent& event)
+    {
+        switch (event.type()) {
+        case QAccessible::TextInserted:
+            return QLatin1Char('+') + static_cast<const QAccessibleTextInsertEvent&>(event).textInserted();
+        case QAccessible::TextRemoved:
+            return QLatin1Char('-') + static_cast<const QAccessibleTextRemoveEvent&>(event).textRemoved();
+        case QAccessible::TextUpdated: {
+            const auto& update = static_cast<const QAccessibleTextUpdateEvent&>(event);
+            return QLatin1Char('-') + update.textRemoved() + QLatin1Char('+') + update.textInserted();
+        }
+        default:
+            return {};
+        }
     }
 
     QAccessible::UpdateHandler m_before = nullptr;

@@ -9,7 +9,7 @@
 
 namespace {
 
-// Qt's field, but for the word and sentence answers (textAt).
+// Qt's field, but for the word and sentence answers (textAt) and the attribute run.
 class TextField final : public QAccessibleWidget,
                         public QAccessibleTextInterface,
                         public QAccessibleEditableTextInterface
@@ -160,9 +160,13 @@ public:
         field()->setCursorPosition(end);
         field()->setCursorPosition(start);
     }
-    QString attributes(int offset, int* start, int* end) const override
+    // A field's text is one run of no attributes. Qt's own says an empty run at each offset,
+    // and Orca, which reads a line by those runs, left out the last character ("Wor
+    // selected." for "Work").
+    QString attributes(int, int* start, int* end) const override
     {
-        *start = *end = offset;
+        *start = 0;
+        *end = characterCount();
         return {};
     }
 
@@ -181,6 +185,73 @@ QAccessibleInterface* textFieldFactory(const QString&, QObject* object)
 {
     auto* field = qobject_cast<QLineEdit*>(object);
     return field ? new TextField(field) : nullptr;
+}
+
+// What was told before ours was installed: null for the platform's own bridge.
+QAccessible::UpdateHandler g_toldNext = nullptr;
+void tellMasked(QAccessibleEvent* event);
+
+void tellNext(QAccessibleEvent* event)
+{
+    if (g_toldNext) {
+        g_toldNext(event);
+        return;
+    }
+    // With no handler installed, Qt tells the platform itself. A table takes in its model's
+    // change before any handler is asked, and no platform reads that event: told again, the
+    // change would be taken in twice.
+    if (event->type() == QAccessible::TableModelChanged)
+        return;
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&tellMasked);
+}
+
+// The characters a hidden field shows in place of what was typed, one for each, as its value
+// reads; none for a field that shows nothing.
+QString masked(const QLineEdit& field, const QString& text)
+{
+    return field.echoMode() == QLineEdit::NoEcho ? QString() : QString(text.size(), QLatin1Char('*'));
+}
+
+// Qt 6.4's field puts what was typed, pasted or set into its text-change events even while it
+// hides its text, and any client of the accessibility bus reads them: Orca spoke each key of a
+// password. They are told with the characters the field shows instead.
+void tellMasked(QAccessibleEvent* event)
+{
+    const auto* field = qobject_cast<const QLineEdit*>(event->object());
+    if (!field || field->echoMode() == QLineEdit::Normal) {
+        tellNext(event);
+        return;
+    }
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto& typed = static_cast<const QAccessibleTextInsertEvent&>(*event);
+        QAccessibleTextInsertEvent told(event->object(), typed.changePosition(), masked(*field, typed.textInserted()));
+        told.setCursorPosition(typed.cursorPosition());
+        tellNext(&told);
+        return;
+    }
+    case QAccessible::TextRemoved: {
+        const auto& removed = static_cast<const QAccessibleTextRemoveEvent&>(*event);
+        QAccessibleTextRemoveEvent told(
+            event->object(), removed.changePosition(), masked(*field, removed.textRemoved()));
+        told.setCursorPosition(removed.cursorPosition());
+        tellNext(&told);
+        return;
+    }
+    case QAccessible::TextUpdated: {
+        const auto& updated = static_cast<const QAccessibleTextUpdateEvent&>(*event);
+        QAccessibleTextUpdateEvent told(event->object(), updated.changePosition(),
+            masked(*field, updated.textRemoved()), masked(*field, updated.textInserted()));
+        told.setCursorPosition(updated.cursorPosition());
+        tellNext(&told);
+        return;
+    }
+    default:
+        tellNext(event);
+        return;
+    }
 }
 
 } // namespace
@@ -237,4 +308,7 @@ void AccessibleTextField::install()
         return true;
     }();
     Q_UNUSED(installed);
+    // In front of whatever tells the screen reader now: the platform, or a handler of its own.
+    if (const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(&tellMasked); before != &tellMasked)
+        g_toldNext = before;
 }

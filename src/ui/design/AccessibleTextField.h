@@ -8,7 +8,9 @@ class QString;
 // Asked for the word or the sentence at the end of its text, or before the first word of a
 // text that starts with a space or a quote, Qt 6.4's field never answers, and the window
 // freezes for good; Orca asks that when a person moves by word to the start of "'budget
-// review". Installed once for the application, before any field is first read.
+// review". A field that hides its text (a password) tells nothing of it in its text-change
+// events either. Installed for the application before any field is first read; installed
+// again, it goes in front of an update handler installed since.
 namespace AccessibleTextField {
 
 void install();

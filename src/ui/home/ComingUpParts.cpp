@@ -159,6 +159,10 @@ void HeroCard::set(const EventInfo& event, bool running, const QString& status)
     m_call->setText(call.value_or(QString()));
     m_call->setVisible(call.has_value());
     m_title->setText(ComingUpText::title(event.title));
+    // Reached by Tab, the buttons say whose they are: the title above is not read with them.
+    const QString named = ComingUpText::title(event.title.trimmed());
+    m_record->setAccessibleName(QCoreApplication::translate("ComingUpPanel", "Record now: %1").arg(named));
+    m_join->setAccessibleName(QCoreApplication::translate("ComingUpPanel", "Join: %1").arg(named));
     const std::optional<QString> people = ComingUpText::participants(event.participantCount);
     m_people->setText(people.value_or(QString()));
     m_people->setVisible(people.has_value());

@@ -196,6 +196,13 @@ NewFolderSheet::NewFolderSheet(ModelContext& context, Meeting* assignMeeting, QW
     title->setFixedWidth(contentWidth);
     m_detail->setFixedWidth(contentWidth);
 
+    // The sheet opens in the name, where typing goes; the icon beside it is the next stop,
+    // before the description and the buttons, not one reached only after them.
+    QWidget::setTabOrder(m_name, m_picker);
+    QWidget::setTabOrder(m_picker, m_detail);
+    QWidget::setTabOrder(m_detail, m_cancel);
+    QWidget::setTabOrder(m_cancel, m_create);
+
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, &NewFolderSheet::create);
     connect(m_name, &QLineEdit::textChanged, this, &NewFolderSheet::updateCreate);

@@ -614,12 +614,18 @@ void OnboardingView::go(Step to)
             }
         }
     }
-    // Said once the step that goes has gone: a screen reader reads the window's text around
-    // what is said, and would read both steps' while they slide.
+    // Said once the step that goes has gone: while both are on screen, a screen reader's
+    // review would find both steps' texts.
     m_stage->change(coming, first ? std::chrono::milliseconds(0) : m_timing.transition,
-        [this, said = QStringLiteral("%1. Step %2 of %3.").arg(coming->title()).arg(int(to) + 1).arg(kStepCount)] {
-            Announcement::say(*this, said);
-        });
+        [this, said = toldOf(to)] { Announcement::say(*this, said); });
+}
+
+QString OnboardingView::toldOf(Step step) const
+{
+    const StepLayout& layout = *m_steps[size_t(step)];
+    QString message = layout.message();
+    message.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QStringLiteral("%1. Step %2 of %3. %4").arg(layout.title()).arg(int(step) + 1).arg(kStepCount).arg(message);
 }
 
 QWidget* OnboardingView::firstStop(QWidget& step)
@@ -661,6 +667,8 @@ void OnboardingView::showEvent(QShowEvent* event)
     if (m_step == Step::welcome && !event->spontaneous()) {
         m_startButton->setFocus(Qt::OtherFocusReason);
         window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        // The first step is said as every other is: the window's own text is not read with it.
+        Announcement::say(*this, toldOf(Step::welcome));
     }
 }
 

@@ -77,6 +77,8 @@ private:
     bool ownKeyToldUnkept() const;
 
     void go(Step to);
+    // What a screen reader is told of a step as it comes: its title, its number and its message.
+    QString toldOf(Step step) const;
     // The first control of a step the keyboard reaches, or null.
     static QWidget* firstStop(QWidget& step);
     void advance();

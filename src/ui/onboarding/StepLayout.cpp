@@ -86,6 +86,7 @@ StepLayout::StepLayout(
     const QString& icon, const QString& title, const QString& message, QWidget* footer, QWidget* parent)
     : QWidget(parent)
     , m_title(title)
+    , m_message(message)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(36, 0, 36, 0);

@@ -15,7 +15,9 @@ public:
         const QString& icon, const QString& title, const QString& message, QWidget* footer, QWidget* parent = nullptr);
 
     QString title() const { return m_title; }
+    QString message() const { return m_message; }
 
 private:
     QString m_title;
+    QString m_message;
 };

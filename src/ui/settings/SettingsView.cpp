@@ -253,8 +253,10 @@ QWidget* SettingsView::advancedCard()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
-    m_ownKey = new QLineEdit(m_account.byoKey());
+    m_ownKey = new QLineEdit;
+    // Hidden before the key is put in: a field tells a screen reader what it is given.
     m_ownKey->setEchoMode(QLineEdit::Password);
+    m_ownKey->setText(m_account.byoKey());
     m_ownKey->setPlaceholderText(QStringLiteral("Use my own Tessra key (tq-…)"));
     m_ownKey->setAccessibleName(QStringLiteral("Use my own Tessra key"));
     m_ownKeyCaption = new ToneLabel(QString(), Quillet::caption(), Quillet::Tone::secondary);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace {
 
@@ -18,8 +19,10 @@ constexpr qreal kCardRadius = 7;
 constexpr qreal kCardPadding = 10;
 constexpr qreal kNameSpacing = 8;
 // Room for the half of the selected outline that lies outside the card and, clear of it, the
-// focus ring.
-constexpr qreal kOutlineRoom = 4;
+// focus ring, which goes round the whole tile: the choice is the card's outline, the keyboard's
+// place the ring.
+constexpr qreal kOutlineRoom = 6;
+constexpr qreal kFocusRadius = 10;
 
 struct Bar
 {
@@ -49,12 +52,40 @@ ThemeTile::ThemeTile(const QString& name, const QString& value, Settings& settin
         if (SettingsKeys::appTheme.is(key)) {
             update();
             AccessibleRole::checkedChanged(*this);
+            updateTabStops();
         }
     });
 }
 
-// The arrows move along the tiles, as in any group of radio buttons, and stop at either end: a
-// plain button's arrows would go on to the next control ("Back"), where Enter acts.
+QList<ThemeTile*> ThemeTile::row() const
+{
+    if (!parentWidget())
+        return { const_cast<ThemeTile*>(this) };
+    return parentWidget()->findChildren<ThemeTile*>(Qt::FindDirectChildrenOnly);
+}
+
+void ThemeTile::updateTabStops() const
+{
+    const QList<ThemeTile*> tiles = row();
+    const bool anySelected
+        = std::any_of(tiles.cbegin(), tiles.cend(), [](const ThemeTile* tile) { return tile->isSelected(); });
+    for (ThemeTile* tile : tiles) {
+        const bool stop = anySelected ? tile->isSelected() : tile == tiles.first();
+        tile->setFocusPolicy(stop ? Qt::TabFocus : Qt::NoFocus);
+    }
+}
+
+bool ThemeTile::event(QEvent* event)
+{
+    // The row is known once the tile is in it.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Polish)
+        updateTabStops();
+    return QAbstractButton::event(event);
+}
+
+// The arrows choose the tile before or after, as in any group of radio buttons, and stop at
+// either end: a plain button's arrows would go on to the next control ("Back"), where Enter
+// acts.
 void ThemeTile::keyPressEvent(QKeyEvent* event)
 {
     const bool reversed = layoutDirection() == Qt::RightToLeft;
@@ -76,12 +107,13 @@ void ThemeTile::keyPressEvent(QKeyEvent* event)
         QAbstractButton::keyPressEvent(event);
         return;
     }
-    if (!parentWidget())
+    const QList<ThemeTile*> tiles = row();
+    const qsizetype next = tiles.indexOf(this) + step;
+    if (next < 0 || next >= tiles.size())
         return;
-    const QList<ThemeTile*> row = parentWidget()->findChildren<ThemeTile*>(Qt::FindDirectChildrenOnly);
-    const qsizetype next = row.indexOf(this) + step;
-    if (next >= 0 && next < row.size())
-        row.at(next)->setFocus(Qt::TabFocusReason);
+    // Chosen before it takes the focus, so that it is read as the selected one.
+    tiles.at(next)->click();
+    tiles.at(next)->setFocus(Qt::TabFocusReason);
 }
 
 bool ThemeTile::isSelected() const
@@ -92,8 +124,8 @@ bool ThemeTile::isSelected() const
 QSize ThemeTile::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    const qreal width = std::max(kCard.width() + 2 * kOutlineRoom, metrics.horizontalAdvance(text()));
-    const qreal height = kOutlineRoom + kCard.height() + kOutlineRoom + kNameSpacing + metrics.height();
+    const qreal width = std::max(kCard.width(), metrics.horizontalAdvance(text())) + 2 * kOutlineRoom;
+    const qreal height = kOutlineRoom + kCard.height() + kNameSpacing + metrics.height() + kOutlineRoom;
     return QSizeF(width, height).toSize() + QSize(1, 1);
 }
 
@@ -132,11 +164,10 @@ void ThemeTile::paintEvent(QPaintEvent*)
     painter.setPen(selected ? QPen(Quillet::accent(), 2) : QPen(Quillet::cardStroke(palette()), 1));
     painter.drawPath(outline);
     if (FocusRing::shows(*this))
-        FocusRing::paint(painter, card.adjusted(-kOutlineRoom, -kOutlineRoom, kOutlineRoom, kOutlineRoom),
-            kCardRadius + kOutlineRoom);
+        FocusRing::paint(painter, QRectF(rect()), kFocusRadius);
 
     painter.setPen(selected ? Quillet::primary(palette()) : Quillet::secondary(palette()));
     painter.setFont(font());
-    const QRectF nameBox(0, card.bottom() + kOutlineRoom + kNameSpacing, width(), QFontMetricsF(font()).height());
+    const QRectF nameBox(0, card.bottom() + kNameSpacing, width(), QFontMetricsF(font()).height());
     painter.drawText(nameBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text());
 }

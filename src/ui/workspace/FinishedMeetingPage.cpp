@@ -230,9 +230,19 @@ QWidget* FinishedMeetingPage::buildContentArea()
     tabs->addWidget(mine);
     m_contentLayout->addWidget(m_modeSwitch, 0, Qt::AlignLeft);
 
+    // A regeneration that failed while a summary stands says so where the summary is; the
+    // summary stays as it was.
+    m_summaryError = new ToneLabel(QString(), Quillet::caption(), Quillet::Tone::accent);
+    Announcement::marks(*m_summaryError, QAccessible::AlertMessage);
+    m_summaryError->setObjectName(QStringLiteral("summaryError"));
+    m_summaryError->setWordWrap(true);
+    m_summaryError->hide();
+    m_contentLayout->addWidget(m_summaryError);
+
     m_summary = new SummaryMarkdown(&m_services.urlOpener);
     m_summary->setObjectName(QStringLiteral("summary"));
     m_summary->setSelectable(true);
+    m_summary->setReadLineByLine(QStringLiteral("Summary"));
     m_contentLayout->addWidget(m_summary);
 
     m_generatingNotes = new ToneLabel(QString(), Quillet::body(), Quillet::Tone::secondary);
@@ -318,18 +328,41 @@ void FinishedMeetingPage::ensureTranscriptPanel()
     m_feed = new TranscriptFeedView(m_meeting, false, false, QString(), m_services.scheduler);
     m_feed->setObjectName(QStringLiteral("transcriptFeed"));
     layout->addWidget(m_feed);
-    // Between the action bar and the chat panel, and read by Tab in that order too, though the
-    // chat may have come first.
+    // Between the action bar and the chat panel.
     m_layout->insertWidget(m_layout->indexOf(m_actionBar) + 1, m_transcriptPanel);
-    QWidget* last = m_actionBar;
-    for (QWidget* next = last->nextInFocusChain(); m_actionBar->isAncestorOf(next); next = next->nextInFocusChain())
-        last = next;
-    QWidget::setTabOrder(last, m_feed);
+    orderPanels();
 }
 
 void FinishedMeetingPage::placeChatPanel(MeetingChatPanel& panel)
 {
     m_layout->addWidget(&panel);
+    orderPanels();
+}
+
+void FinishedMeetingPage::orderPanels()
+{
+    // A panel made on its first opening joins the window's Tab chain at its end, after the
+    // window's own controls, and the chat may have come before the transcript: Tab goes from
+    // the action bar to the transcript, then the chat, as they show.
+    QWidget* window = this->window();
+    QWidget* previous = nullptr;
+    QList<QWidget*> transcript;
+    QList<QWidget*> chat;
+    for (QWidget* widget = window->nextInFocusChain(); widget != window; widget = widget->nextInFocusChain()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy())
+            continue;
+        if (m_actionBar->isAncestorOf(widget))
+            previous = widget;
+        else if (m_transcriptPanel && m_transcriptPanel->isAncestorOf(widget))
+            transcript.append(widget);
+        else if (chatPanel() && chatPanel()->isAncestorOf(widget))
+            chat.append(widget);
+    }
+    for (QWidget* widget : transcript + chat) {
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
 }
 
 void FinishedMeetingPage::updateLinkBanner()
@@ -382,13 +415,18 @@ void FinishedMeetingPage::updateContent()
         m_meeting->hasUserNotes() ? QStringLiteral("Enhance with AI") : QStringLiteral("Generate summary"));
     m_generateButton->updateGeometry();
     m_generateButton->setEnabled(!m_actions->isRegenerating());
-    m_regenerateErrorLabel->setVisible(m_actions->regenerateError().has_value());
+    const std::optional<QString> error = m_actions->regenerateError();
+    m_regenerateErrorLabel->setVisible(error.has_value());
     m_regenerateErrorLabel->setText(m_actions->regenerateErrorText());
+    m_summaryError->setVisible(summaryShown && error);
+    m_summaryError->setText(error ? QStringLiteral("Couldn't regenerate: %1").arg(*error) : QString());
     // Said once it is in view: the error may come while the page still shows the summary being
     // written, and show only when that goes.
-    const QString shownError = m_regenerateBlock->isVisibleTo(this) && m_actions->regenerateError()
-        ? m_regenerateErrorLabel->text()
-        : QString();
+    QString shownError;
+    if (error && m_regenerateBlock->isVisibleTo(this))
+        shownError = m_regenerateErrorLabel->text();
+    else if (error && summaryShown)
+        shownError = m_summaryError->text();
     if (shownError != std::exchange(m_toldRegenerateError, shownError))
         Announcement::say(*this, shownError);
     if (before == Content::generating && m_content == Content::summary)

@@ -57,6 +57,7 @@ private:
     QWidget* buildContentArea();
     QWidget* buildRegenerateBlock();
     void ensureTranscriptPanel();
+    void orderPanels();
 
     Content currentContent() const;
     void updateContent();
@@ -82,6 +83,7 @@ private:
     QBoxLayout* m_contentLayout;
     QLabel* m_transcriptionNotice;
     QWidget* m_modeSwitch;
+    QLabel* m_summaryError;
     SummaryMarkdown* m_summary;
     QLabel* m_generatingNotes;
     QWidget* m_generatingRule;

@@ -166,6 +166,8 @@ QWidget* LiveMeetingPage::buildTranscriptPane()
     m_chatToggle = new SymbolButton(ask);
     m_chatToggle->setObjectName(QStringLiteral("chatToggle"));
     m_chatToggle->setToolTip(QStringLiteral("Ask about what's being said"));
+    // Checked while the chat is open, which a screen reader says.
+    m_chatToggle->setCheckable(true);
     connect(m_chatToggle, &QAbstractButton::clicked, this, [this] { setShowChat(!showsChat()); });
     header->addWidget(m_chatToggle);
 
@@ -243,6 +245,7 @@ void LiveMeetingPage::updatePaneHeight()
     m_collapseToggle->setToolTip(
         collapsed ? QStringLiteral("Show the transcript") : QStringLiteral("Collapse the transcript"));
     m_chatToggle->setTone(showsChat() ? Quillet::Tone::primary : Quillet::Tone::secondary);
+    m_chatToggle->setChecked(showsChat());
 }
 
 void LiveMeetingPage::setTranscriptHeight(double height, bool animated)

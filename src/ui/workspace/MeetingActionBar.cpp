@@ -56,6 +56,8 @@ MeetingActionBar::MeetingActionBar(MeetingActions& actions, Scheduler& scheduler
     transcript.text = QStringLiteral("Transcript");
     auto* transcriptToggle = new SymbolButton(transcript);
     transcriptToggle->setObjectName(QStringLiteral("transcriptToggle"));
+    // Checked while its panel is open, which a screen reader says.
+    transcriptToggle->setCheckable(true);
     connect(transcriptToggle, &QAbstractButton::clicked, this, &MeetingActionBar::transcriptToggled);
     row->addWidget(transcriptToggle);
 
@@ -66,6 +68,7 @@ MeetingActionBar::MeetingActionBar(MeetingActions& actions, Scheduler& scheduler
     auto* chatToggle = new SymbolButton(ask);
     chatToggle->setObjectName(QStringLiteral("chatToggle"));
     chatToggle->setToolTip(QStringLiteral("Ask about this meeting"));
+    chatToggle->setCheckable(true);
     connect(chatToggle, &QAbstractButton::clicked, this, &MeetingActionBar::chatToggled);
     row->addWidget(chatToggle);
     row->addStretch(1);
@@ -138,6 +141,8 @@ void MeetingActionBar::showState(bool transcriptShown, bool chatShown)
     auto* transcriptToggle = findChild<SymbolButton*>(QStringLiteral("transcriptToggle"));
     transcriptToggle->setTone(transcriptShown ? Quillet::Tone::primary : Quillet::Tone::secondary);
     transcriptToggle->setSymbolRotation(transcriptShown ? 180 : 0);
-    findChild<SymbolButton*>(QStringLiteral("chatToggle"))
-        ->setTone(chatShown ? Quillet::Tone::primary : Quillet::Tone::secondary);
+    transcriptToggle->setChecked(transcriptShown);
+    auto* chatToggle = findChild<SymbolButton*>(QStringLiteral("chatToggle"));
+    chatToggle->setTone(chatShown ? Quillet::Tone::primary : Quillet::Tone::secondary);
+    chatToggle->setChecked(chatShown);
 }

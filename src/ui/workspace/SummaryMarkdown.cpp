@@ -3,7 +3,10 @@
 #include "markdown/InlineRuns.h"
 #include "platform/UrlOpener.h"
 #include "ui/design/AccessibleRole.h"
+#include "ui/design/AccessibleRows.h"
+#include "ui/design/FocusRing.h"
 #include "ui/design/Quillet.h"
+#include "ui/design/ReadingColumn.h"
 #include "ui/design/Symbols.h"
 #include "ui/design/ToneLabel.h"
 #include "ui/workspace/SummaryRowLayout.h"
@@ -39,6 +42,10 @@ QString cssColor(const QColor& color)
 }
 
 constexpr qreal kLineSpacing = 4.5;
+// Room around a text read line by line for the ring around the keyboard's line: either side,
+// and above and below, where it lies in the lines' own spacing.
+constexpr int kRingRoom = 6;
+constexpr int kRingRoomAbove = 3;
 
 // Rows are made this many at once, enough to fill the window; the rest follow in batches of
 // about this long between other events, so a long text shows its top at once instead of
@@ -430,6 +437,7 @@ void SummaryMarkdown::updateRows(qsizetype from)
     }
     while (m_rows.size() > m_blocks.size())
         deleteRow(m_rows.takeLast());
+    linesChanged();
 }
 
 void SummaryMarkdown::placeRow(qsizetype index)
@@ -464,6 +472,7 @@ void SummaryMarkdown::makeMoreRows()
     }
     if (m_rows.size() < m_blocks.size())
         m_moreRows.start();
+    linesChanged();
 }
 
 void SummaryMarkdown::setSelectable(bool selectable)
@@ -471,6 +480,126 @@ void SummaryMarkdown::setSelectable(bool selectable)
     m_selectable = selectable;
     for (Row* row : std::as_const(m_rows))
         applyInteraction(*row);
+}
+
+void SummaryMarkdown::setReadLineByLine(const QString& name)
+{
+    // Read as a list from the first question a screen reader asks.
+    m_lines = std::make_unique<AccessibleRows>(*this,
+        AccessibleRows::Source { [this] { return int(m_rows.size()); },
+            [this](int line) -> std::optional<AccessibleRows::Row> {
+                AccessibleRows::Row read;
+                read.widget = m_rows.at(line)->widget;
+                return read;
+            },
+            [this] { return currentLine(); } });
+    setAccessibleName(name);
+    setFocusPolicy(Qt::TabFocus);
+    m_layout->setContentsMargins(kRingRoom, kRingRoomAbove, kRingRoom, kRingRoomAbove);
+    for (Row* row : std::as_const(m_rows))
+        nameLine(*row);
+}
+
+void SummaryMarkdown::nameLine(Row& row) const
+{
+    if (!m_lines)
+        return;
+    // Every line an item of the list, which a screen reader counts by its items: a heading
+    // says it is one, a task keeps its tick.
+    AccessibleRole::set(*row.widget, QAccessible::ListItem);
+    const bool heading = row.block.kind == Block::Kind::heading;
+    row.widget->setAccessibleName(heading ? row.block.text : plainText(row.block.text));
+    if (heading)
+        row.widget->setAccessibleDescription(tr("heading"));
+}
+
+void SummaryMarkdown::linesChanged()
+{
+    if (!m_lines)
+        return;
+    m_lines->reset();
+    // The keyboard's line went with its row: it goes on from the first.
+    if (!m_currentLine && hasFocus() && !m_rows.isEmpty())
+        setCurrentLine(0);
+}
+
+int SummaryMarkdown::currentLine() const
+{
+    for (qsizetype i = 0; m_currentLine && i < m_rows.size(); ++i)
+        if (m_rows.at(i)->widget == m_currentLine)
+            return int(i);
+    return -1;
+}
+
+void SummaryMarkdown::setCurrentLine(int line)
+{
+    QWidget* row = line >= 0 && line < m_rows.size() ? m_rows.at(line)->widget : nullptr;
+    const bool moved = row != m_currentLine;
+    m_currentLine = row;
+    update();
+    ReadingColumn::reveal(*this);
+    if (moved && m_lines)
+        m_lines->currentChanged();
+}
+
+QVariant SummaryMarkdown::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // What the page keeps in view: the keyboard's line.
+    if (query == Qt::ImCursorRectangle && m_currentLine && hasFocus())
+        return m_currentLine->geometry();
+    return QWidget::inputMethodQuery(query);
+}
+
+void SummaryMarkdown::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_lines)
+        return QWidget::keyPressEvent(event);
+    const QWidget* page = parentWidget();
+    for (const QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (const auto* column = qobject_cast<const ReadingColumn*>(up)) {
+            page = column->viewport();
+            break;
+        }
+    const int line = AccessibleRows::rowAfterKey(*event, currentLine(), int(m_rows.size()),
+        page ? page->height() : height(), [this](int index) { return m_rows.at(index)->widget->y(); });
+    if (line < 0)
+        return QWidget::keyPressEvent(event);
+    setCurrentLine(line);
+}
+
+void SummaryMarkdown::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (!m_lines)
+        return;
+    // Reading goes on from the keyboard's line while it shows, else from the first in view.
+    const QRect shown = AccessibleRows::shownPart(*this);
+    if (!m_currentLine || !m_currentLine->geometry().intersects(shown)) {
+        const auto inView = std::find_if(
+            m_rows.cbegin(), m_rows.cend(), [&](const Row* row) { return row->widget->geometry().intersects(shown); });
+        m_currentLine = inView != m_rows.cend() ? (*inView)->widget
+            : m_rows.isEmpty()                  ? nullptr
+                                                : m_rows.first()->widget;
+    }
+    update();
+    ReadingColumn::reveal(*this);
+    m_lines->focusedLater();
+}
+
+void SummaryMarkdown::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void SummaryMarkdown::paintEvent(QPaintEvent*)
+{
+    if (!m_currentLine || !FocusRing::shows(*this))
+        return;
+    // Around the line, in the room left around it: the lines paint over what is under them.
+    QPainter painter(this);
+    FocusRing::paint(
+        painter, QRectF(m_currentLine->geometry()).adjusted(-kRingRoom, -kRingRoomAbove, kRingRoom, kRingRoomAbove), 6);
 }
 
 void SummaryMarkdown::openLink(const QString& link)
@@ -550,7 +679,8 @@ void SummaryMarkdown::fillRow(Row& row)
 {
     m_layout->rowChanged(row.widget);
     // A heading and a task say what they are; a task whether it is done.
-    if (row.block.kind == Block::Kind::heading) {
+    nameLine(row);
+    if (row.block.kind == Block::Kind::heading && !m_lines) {
         AccessibleRole::set(*row.widget, QAccessible::Heading);
         row.widget->setAccessibleName(row.block.text);
     } else if (row.block.kind == Block::Kind::task) {

@@ -4,10 +4,13 @@
 #include "markdown/MarkdownBlock.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
+class AccessibleRows;
 class QLabel;
 class SummaryRowLayout;
 class UrlOpener;
@@ -44,15 +47,32 @@ public:
 
     // Lets the mouse select and copy the text.
     void setSelectable(bool selectable);
+    // Makes it a Tab stop whose lines the arrow keys (Home, End, the page keys) go through one
+    // at a time, each read by a screen reader as the focus: a list of that name, of headings,
+    // tasks and lines. A text read on its own (a meeting's summary), not one of many (the
+    // chat's answers, read whole).
+    void setReadLineByLine(const QString& name);
 
     // Opens a link of the text when it is a web page; anything else is ignored.
     void openLink(const QString& link);
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct Row;
+
+    // The rows came or went: what a screen reader reads of the lines follows.
+    void linesChanged();
+    int currentLine() const;
+    void setCurrentLine(int line);
+    void nameLine(Row& row) const;
 
     // Text added to a long last line that no line break ends: its row grows by what was added.
     // False when the text is not that.
@@ -87,4 +107,6 @@ private:
     QList<Row*> m_unfinished; // cut lines whose last pieces m_moreRows still has to make
     QTimer m_moreRows;
     bool m_selectable = false;
+    std::unique_ptr<AccessibleRows> m_lines; // read line by line
+    QPointer<QWidget> m_currentLine;
 };

@@ -1,8 +1,10 @@
+#include "support/AccessibleTree.h"
 #include "support/TestMain.h"
 #include "ui/design/AccessibleTextField.h"
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <memory>
 
 namespace {
 
@@ -51,12 +53,56 @@ class TestAccessibleTextField final : public QObject
     Q_OBJECT
 
     QLineEdit m_qts; // read through Qt's own interface, made before ours is installed
+    std::unique_ptr<AccessibleTree::EventSpy> m_told; // what reaches the screen reader
 
 private slots:
     void initTestCase()
     {
         QVERIFY(QAccessible::queryAccessibleInterface(&m_qts)->textInterface());
+        m_told = std::make_unique<AccessibleTree::EventSpy>();
         AccessibleTextField::install();
+    }
+
+    // A field that hides its text tells a screen reader, as its text changes, only the
+    // characters it shows in place of the text ("+" inserted, "-" removed).
+    void hiddenTextIsNotTold_data()
+    {
+        QTest::addColumn<QLineEdit::EchoMode>("echo");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed"); // \b: Backspace
+        QTest::addColumn<QString>("set"); // null: not set
+        QTest::addColumn<QStringList>("told");
+        const auto hidden = QLineEdit::Password;
+        QTest::newRow("typed") << hidden << ""
+                               << "tq" << QString() << QStringList { "+*", "+*" };
+        QTest::newRow("erased") << hidden << "tq"
+                                << "\b" << QString() << QStringList { "-*" };
+        QTest::newRow("set") << hidden << ""
+                             << ""
+                             << "tq-abc" << QStringList { "+******" };
+        QTest::newRow("set anew") << hidden << "tq"
+                                  << ""
+                                  << "tq-bc" << QStringList { "-**+*****" };
+        QTest::newRow("nothing shown") << QLineEdit::NoEcho << ""
+                                       << "tq" << QString() << QStringList { "+", "+" };
+        QTest::newRow("a plain field") << QLineEdit::Normal << ""
+                                       << "tq" << QString() << QStringList { "+t", "+q" };
+    }
+    void hiddenTextIsNotTold()
+    {
+        QFETCH(QLineEdit::EchoMode, echo);
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, set);
+        QFETCH(QStringList, told);
+        QLineEdit field;
+        field.setEchoMode(echo);
+        field.setText(before);
+        m_told->clear();
+        QTest::keyClicks(&field, typed);
+        if (!set.isNull())
+            field.setText(set);
+        QCOMPARE(m_told->textChanges(&field), told);
     }
 
     void readsAsQtsOwn()
@@ -75,6 +121,19 @@ private slots:
                     }
                     QCOMPARE(reading(ours), reading(m_qts));
                 }
+    }
+
+    // A screen reader reads a line by its runs of attributes: a field's text is one run, to
+    // its last letter.
+    void textIsOneRun()
+    {
+        for (const auto& [text, offset] : { std::pair { "roadmap", 6 }, { "Projects", 8 }, { "", 0 } }) {
+            QLineEdit field(QString::fromLatin1(text));
+            int start = -1;
+            int end = -1;
+            QAccessible::queryAccessibleInterface(&field)->textInterface()->attributes(offset, &start, &end);
+            QCOMPARE(QStringLiteral("%1-%2").arg(start).arg(end), QStringLiteral("0-%1").arg(field.text().size()));
+        }
     }
 
     void answersWhereQtsDidNot_data()

@@ -3,6 +3,7 @@
 #include "platform/DesktopUrlOpener.h"
 #include "platform/Log.h"
 #include "storage/Meeting.h"
+#include "support/AccessibleTree.h"
 #include "support/CalendarRig.h"
 #include "support/DesktopOpenerStandIn.h"
 #include "support/FakeClock.h"
@@ -295,27 +296,28 @@ private slots:
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("call");
         QTest::addColumn<bool>("join");
+        QTest::addColumn<QString>("named"); // in the buttons' names
 
         QTest::newRow("Google Meet") << "Sync" << 1 << EventKind::Meeting << "https://meet.google.com/abc-defg-hij"
                                      << "Sync"
                                      << "1 people"
                                      << "MEETING"
-                                     << "Google Meet" << true;
+                                     << "Google Meet" << true << "Sync";
         QTest::newRow("empty title") << "" << 0 << EventKind::OneOnOne << ""
                                      << "Untitled event"
                                      << ""
                                      << "1:1"
-                                     << "" << false;
+                                     << "" << false << "Untitled event";
         QTest::newRow("spaces kept") << "  " << 12 << EventKind::Webinar << "https://us02web.zoom.us/j/1"
                                      << "  "
                                      << "12 people"
                                      << "WEBINAR"
-                                     << "Zoom" << true;
+                                     << "Zoom" << true << "Untitled event";
         QTest::newRow("markup") << "<b>x</b>" << 2 << EventKind::Session << "msteams:/l/meetup-join/1"
                                 << "<b>x</b>"
                                 << "2 people"
                                 << "CLASS"
-                                << "" << true;
+                                << "" << true << "<b>x</b>";
     }
 
     void heroTexts()
@@ -329,6 +331,7 @@ private slots:
         QFETCH(QString, badge);
         QFETCH(QString, call);
         QFETCH(bool, join);
+        QFETCH(QString, named);
         Fixture f;
         QVERIFY(f.calendar.start({ CalendarRig::event("a", title, kNow.addSecs(-600), 30, kind, true, people,
             link.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl(link))) }));
@@ -340,6 +343,10 @@ private slots:
         QCOMPARE(hero->call(), call);
         QCOMPARE(hero->joinButton() != nullptr, join);
         QCOMPARE(hero->range(), QStringLiteral("\u00B7 10:00\u201310:30 AM"));
+        // Reached by Tab, its buttons name the event.
+        QCOMPARE(AccessibleTree::name(AccessibleTree::of(hero->recordButton())), "Record now: " + named);
+        if (join)
+            QCOMPARE(AccessibleTree::name(AccessibleTree::of(hero->joinButton())), "Join: " + named);
     }
 
     void timeRange_data()

@@ -403,6 +403,17 @@ private slots:
         QCOMPARE(name(sheet.nameField()), QStringLiteral("Folder name"));
         QCOMPARE(name(sheet.descriptionField()), QStringLiteral("Description"));
         QCOMPARE(name(sheet.iconPicker()), QStringLiteral("Icon"));
+        // From the name, where the sheet opens, Tab reaches the icon beside it before the rest.
+        QVERIFY(sheet.nameField()->hasFocus());
+        sheet.nameField()->setText(QStringLiteral("Work"));
+        QStringList stops;
+        for (int press = 0; press < 5; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops.append(name(QApplication::focusWidget()));
+        }
+        QCOMPARE(
+            stops.join(QStringLiteral(" / ")), QStringLiteral("Icon / Description / Cancel / Create / Folder name"));
+        sheet.nameField()->clear();
 
         QPlainTextEdit* description = sheet.descriptionField();
         description->setFocus(Qt::TabFocusReason);

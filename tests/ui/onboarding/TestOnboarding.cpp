@@ -24,6 +24,17 @@ namespace {
 
 const QStringList kTitles { "Meetings, remembered", "Your side of the conversation", "Everyone else, too", "Sign in",
     "Pick your light", "You're all set" };
+// What a screen reader is told as each step comes, once.
+const QStringList kTold {
+    "Meetings, remembered. Step 1 of 6. Record anywhere. Live transcript while you talk, beautiful notes when you "
+    "stop — Vietnamese, English, or both at once.",
+    "Your side of the conversation. Step 2 of 6. Quillet listens through your microphone — so it can hear you.",
+    "Everyone else, too. Step 3 of 6. System audio lets Quillet hear the other side of your calls — no bot ever joins "
+    "a meeting.",
+    "Sign in. Step 4 of 6. One tap with Google — or your email. Transcription is free every month, no API key.",
+    "Pick your light. Step 5 of 6. Applies instantly — change it any time in Settings.",
+    "You're all set. Step 6 of 6. Try it now — play any video and press Record. Quillet hears your computer.",
+};
 
 // The onboarding window's content over the application's services: the real account service
 // against a fake cloud server and the real keyring, the fake microphone permission, and the
@@ -150,6 +161,9 @@ private slots:
             QVERIFY(texts.size() >= 2); // the title, the message, then the footer's own lines
             QCOMPARE(texts.first(), kTitles[int(step)]);
             QVERIFY(!texts.at(1).isEmpty());
+            // The first step is said as the guide opens, as the others are as they come.
+            if (step == Step::welcome)
+                QTRY_COMPARE(reaching.announcements(), QStringList { kTold.first() });
             if (target < 0) {
                 QVERIFY(!onboarding.click(QString::fromLatin1(button)));
                 continue;
@@ -161,8 +175,7 @@ private slots:
             QAbstractButton* pressed = ViewProbe::button(*onboarding.view, QString::fromLatin1(button));
             pressed->setFocus(Qt::TabFocusReason);
             if (step != Step::welcome) // what the last step said, once said
-                QTRY_VERIFY(
-                    reaching.announcements().join(u' ').endsWith(QStringLiteral("Step %1 of 6.").arg(int(step) + 1)));
+                QTRY_VERIFY(reaching.announcements().join(u' ').endsWith(kTold[int(step)]));
             AccessibleTree::EventSpy events;
             QTest::keyClick(pressed, Qt::Key_Space);
             QCoreApplication::processEvents();
@@ -174,8 +187,7 @@ private slots:
             // Where Skip or Back goes with the step, the keyboard lands in the new step.
             const bool landsInStep = onboarding.stepView(Step(target)).isAncestorOf(QApplication::focusWidget());
             QCOMPARE(landsInStep, (target == 0 && QLatin1String(button) == "Back") || target == 5);
-            QTRY_COMPARE(events.announcements(),
-                QStringList { QStringLiteral("%1. Step %2 of 6.").arg(kTitles[target]).arg(target + 1) });
+            QTRY_COMPARE(events.announcements(), QStringList { kTold[target] });
             for (const AccessibleTree::EventSpy::Event& told : AccessibleTree::EventSpy::events()) {
                 auto* focused = qobject_cast<QWidget*>(told.object.data());
                 QVERIFY2(told.type != QAccessible::Focus || !onboarding.stepView(step).isAncestorOf(focused),
@@ -488,15 +500,19 @@ private slots:
     {
         QTest::addColumn<QString>("stored"); // null: never written
         QTest::addColumn<QString>("selected"); // null: none
-        QTest::newRow("unset") << QString() << "system";
+        QTest::addColumn<QString>("tabStop"); // the one tile Tab reaches
+        QTest::newRow("unset") << QString() << "system"
+                               << "System";
         QTest::newRow("light") << "light"
-                               << "light";
-        QTest::newRow("unknown") << "purple" << QString();
+                               << "light"
+                               << "Light";
+        QTest::newRow("unknown") << "purple" << QString() << "System";
     }
     void themeTiles()
     {
         QFETCH(QString, stored);
         QFETCH(QString, selected);
+        QFETCH(QString, tabStop);
         const QPalette startup = QApplication::palette();
         Onboarding onboarding([&](AppRig& o) {
             if (!stored.isNull())
@@ -512,6 +528,12 @@ private slots:
             return value;
         };
         QCOMPARE(selection(), selected);
+        // A group of radio buttons: one Tab stop.
+        QStringList stops;
+        for (const ThemeTile* tile : onboarding.view->findChildren<ThemeTile*>())
+            if (tile->focusPolicy() & Qt::TabFocus)
+                stops.append(tile->text());
+        QCOMPARE(stops, QStringList { tabStop });
 
         for (const auto& [name, value] :
             { std::pair { "Dark", "dark" }, { "Light", "light" }, { "System", "system" } }) {

@@ -7,6 +7,7 @@
 #include "support/TestMain.h"
 #include "support/ViewProbe.h"
 #include "system/LaunchAtLogin.h"
+#include "ui/design/AccessibleTextField.h"
 #include "ui/design/ReadingColumn.h"
 #include "ui/design/SettingsRow.h"
 #include "ui/design/Switch.h"
@@ -184,14 +185,17 @@ private slots:
         const auto checked
             = [](ThemeTile* tile) { return QAccessible::queryAccessibleInterface(tile)->state().checked; };
         QVERIFY(checked(system) && !checked(light) && !checked(dark));
-        // The arrows move along the tiles and stop at either end; only a press chooses.
+        // The arrows choose the tile before or after, and stop at either end; Tab stops on the
+        // chosen one alone.
         system->setFocus(Qt::TabFocusReason);
-        for (const auto& [key, focused] : { std::pair { Qt::Key_Left, system }, { Qt::Key_Right, light },
+        for (const auto& [key, chosen] : { std::pair { Qt::Key_Left, system }, { Qt::Key_Right, light },
                  { Qt::Key_Down, dark }, { Qt::Key_Right, dark }, { Qt::Key_Up, light } }) {
             QTest::keyClick(system->window()->focusWidget(), key);
-            QCOMPARE(system->window()->focusWidget(), focused);
+            QCOMPARE(system->window()->focusWidget(), chosen);
+            QVERIFY(checked(chosen) && chosen->focusPolicy() == Qt::TabFocus);
+            QCOMPARE(system->focusPolicy() + light->focusPolicy() + dark->focusPolicy(), int(Qt::TabFocus));
         }
-        QVERIFY(!page.settings().contains(SettingsKeys::appTheme));
+        QCOMPARE(page.settings().get(SettingsKeys::appTheme), QStringLiteral("light"));
 
         QTest::mouseClick(dark, Qt::LeftButton);
         QCOMPARE(page.settings().stored(SettingsKeys::appTheme), std::optional<QString>(QStringLiteral("dark")));
@@ -407,7 +411,12 @@ private slots:
         }
         page.close();
 
+        // The stored key the page puts into its field reaches a screen reader as what the field
+        // shows.
+        AccessibleTree::EventSpy told;
+        AccessibleTextField::install();
         page.open();
+        QCOMPARE(told.textChanges(page.ownKey()), QStringList { "+******" });
         QCOMPARE(page.ownKey()->text(), typed);
         QVERIFY(ViewProbe::label(*page.view, kKeyCaptionOn));
         page.ownKey()->selectAll();

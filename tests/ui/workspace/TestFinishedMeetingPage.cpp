@@ -7,9 +7,12 @@
 #include "support/OneEventLinks.h"
 #include "support/TempStore.h"
 #include "support/TestMain.h"
+#include "support/ViewProbe.h"
 #include "support/ZoneAndLocale.h"
 #include "ui/design/EditorialLabel.h"
 #include "ui/design/PillButton.h"
+#include "ui/window/MainContentView.h"
+#include "ui/window/MainWindow.h"
 #include "ui/workspace/FinishedMeetingPage.h"
 #include "ui/workspace/LiveMeetingPage.h"
 #include "ui/workspace/NotesEditor.h"
@@ -178,7 +181,7 @@ private slots:
     }
 
     // What a screen reader finds on the two pages, from the page down: the summary's tasks as
-    // check boxes, the transcript as a list of turns, the live row or draft last while live, and
+    // ticked items or not, the transcript as a list of turns, the live row or draft last while live, and
     // the chat as a list of messages.
     void screenReaderReadsThePages()
     {
@@ -211,11 +214,38 @@ private slots:
             itemsOf(*finished, "Them, 0:00: Line 0"), (QStringList { "Them, 0:00: Line 0", "Them, 0:03: Line 1" }));
         QCOMPARE(itemsOf(*finished, "You: When?"), QStringList { "You: When?" });
         QAccessibleInterface* done = AccessibleTree::find(
-            AccessibleTree::of(finished.get()), QAccessible::CheckBox, QStringLiteral("Book the room"));
+            AccessibleTree::of(finished.get()), QAccessible::ListItem, QStringLiteral("Book the room"));
         QVERIFY(done && done->state().checked);
         QAccessibleInterface* open = AccessibleTree::find(
-            AccessibleTree::of(finished.get()), QAccessible::CheckBox, QStringLiteral("Send the deck"));
-        QVERIFY(open && !open->state().checked);
+            AccessibleTree::of(finished.get()), QAccessible::ListItem, QStringLiteral("Send the deck"));
+        QVERIFY(open && open->state().checkable && !open->state().checked);
+        // The summary is a list of its lines, each an item (a screen reader counts items), a
+        // heading said as one; Tab reaches it and the arrows read it line by line.
+        QWidget* summary = part(*finished, "summary");
+        QAccessibleInterface* list = AccessibleTree::of(summary);
+        QVERIFY(list->role() == QAccessible::List && AccessibleTree::name(list) == QStringLiteral("Summary"));
+        QStringList lines;
+        for (QAccessibleInterface* line : AccessibleTree::items(list)) {
+            QCOMPARE(line->role(), QAccessible::ListItem);
+            lines.append((AccessibleTree::name(line) + u' ' + AccessibleTree::description(line)).trimmed());
+        }
+        QCOMPARE(lines, (QStringList { "Next heading", "Send the deck", "Book the room" }));
+        finished->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(finished.get()));
+        AccessibleTree::EventSpy told;
+        ViewProbe::button(*finished, QStringLiteral("Enhanced"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), summary);
+        QTRY_COMPARE(told.focusedRows(summary), QStringList { "Next" });
+        for (const Qt::Key key : { Qt::Key_End, Qt::Key_Down, Qt::Key_Up })
+            QTest::keyClick(summary, key);
+        QTRY_COMPARE(told.focusedRows(summary), (QStringList { "Next", "Book the room", "Send the deck" }));
+        // The panels' toggles, read as ticked while their panel is open (Qt reads a button that
+        // stays pressed as a check box).
+        for (const char* toggle : { "transcriptToggle", "chatToggle" }) {
+            QAccessibleInterface* face = AccessibleTree::of(part(*finished, toggle));
+            QVERIFY(face->role() == QAccessible::CheckBox && face->state().checked);
+        }
         finished.reset();
 
         meeting.setIsRecording(true);
@@ -225,6 +255,43 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&live));
         QCOMPARE(itemsOf(live, "Them, 0:00: Line 0"),
             (QStringList { "Them, 0:00: Line 0", "Them, 0:03: Line 1", "Listening…" }));
+        QAccessibleInterface* ask = AccessibleTree::of(part(live, "chatToggle"));
+        QVERIFY(ask->role() == QAccessible::CheckBox && !ask->state().checked);
+        QTest::mouseClick(part<QAbstractButton>(live, "chatToggle"), Qt::LeftButton);
+        QVERIFY(ask->state().checked);
+    }
+
+    // Tab goes down the page as it shows, in the window: the action bar, the transcript, then
+    // the chat, in whatever order a person opened them.
+    void tabFollowsTheOrderShown_data()
+    {
+        QTest::addColumn<QStringList>("opened"); // the toggles pressed, in order
+        QTest::newRow("chat, then transcript") << QStringList { "chatToggle", "transcriptToggle" };
+        QTest::newRow("transcript, then chat") << QStringList { "transcriptToggle", "chatToggle" };
+    }
+    void tabFollowsTheOrderShown()
+    {
+        QFETCH(QStringList, opened);
+        AppRig rig;
+        Meeting& meeting = addMeeting(*rig);
+        meeting.setSummary(QStringLiteral("Agreed."));
+        addSegments(meeting, 2);
+        MainWindow window(rig->windowServices());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.content().setSelection(SidebarItem::meeting(&meeting));
+        FinishedMeetingPage* page = nullptr;
+        QTRY_VERIFY((page = window.findChild<FinishedMeetingPage*>()) && page->isVisible());
+        for (const QString& toggle : opened)
+            QTest::mouseClick(part<QAbstractButton>(*page, toggle.toLatin1().constData()), Qt::LeftButton);
+        part(*page, "regenerateButton")->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int press = 0; press < 4; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops.append(nameOf(QApplication::focusWidget()));
+        }
+        QCOMPARE(stops, (QStringList { "Transcript", "Conversation", "Ask anything\u2026", "Auto" }));
     }
 
     void paneResizes()

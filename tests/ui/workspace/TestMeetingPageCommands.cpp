@@ -179,6 +179,33 @@ private slots:
         QVERIFY(file && file->contains(QStringLiteral("- ship")));
     }
 
+    // Regenerated from the bar over a summary that stays, a failure is shown and said where
+    // the summary is, and goes with the next try.
+    void failedRegenerationIsSaidOverTheSummary()
+    {
+        AppRig rig;
+        rig->account().setByoKey(QStringLiteral("tq-own"));
+        const auto failing = FakeHttpServer::Reply::json(503, "{}");
+        answerSummaries(rig.provider, failing, failing);
+        Meeting& meeting = addMeeting(*rig, QStringLiteral("Sync"), 3);
+        meeting.setSummary(QStringLiteral("## Plan"));
+        FinishedMeetingPage view(meeting, WorkspaceServices::of(*rig));
+        view.show();
+        AccessibleTree::EventSpy events;
+        part(view, "regenerateButton")->click();
+        QTRY_VERIFY(view.actions().regenerateError() && view.content() == FinishedMeetingPage::Content::summary);
+        const QString said = QStringLiteral("Couldn't regenerate: ") + *view.actions().regenerateError();
+        auto* error = view.findChild<QLabel*>(QStringLiteral("summaryError"));
+        QVERIFY(error && error->isVisible() && error->text() == said);
+        QTRY_COMPARE(events.announcements(), QStringList { said });
+        QCOMPARE(meeting.summary(), std::optional<QString>(QStringLiteral("## Plan")));
+        // It goes with the next try.
+        answerSummaries(rig.provider, completion(QStringLiteral("Sync")), completion(QStringLiteral("## Plan 2")));
+        part(view, "regenerateButton")->click();
+        QTRY_COMPARE(meeting.summary(), std::optional<QString>(QStringLiteral("## Plan 2")));
+        QVERIFY(!error->isVisible());
+    }
+
     // A meeting deleted while its summary is being written stays deleted: the late answer
     // writes neither the meeting nor its file, and the import cannot bring it back.
     void regenerationOfADeletedMeetingWritesNothing()
