@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/MeetingSnapshot.h"
-#include "storage/ArchiveRecords.h"
+#include "storage/ArchiveFingerprint.h"
 
 #include <QByteArray>
 #include <QDateTime>

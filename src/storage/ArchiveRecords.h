@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/Result.h"
+#include "storage/ArchiveFingerprint.h"
 #include "storage/StoreError.h"
 #include "storage/StoredText.h"
 
@@ -14,15 +15,6 @@
 #include <QUuid>
 #include <memory>
 #include <optional>
-
-// The size of a file's bytes and their BLAKE2b-256 hash.
-struct ArchiveFingerprint
-{
-    qint64 size = 0;
-    QByteArray hash;
-
-    bool operator==(const ArchiveFingerprint&) const = default;
-};
 
 // What the archive wrote for one meeting, kept in the store, where nothing in the notes folder
 // can change it. The archive replaces, moves or removes a file only when it is absent, or when
